@@ -42,6 +42,7 @@ struct HeldFolder::Server {
     std::condition_variable changed;
     bool released = false;
     bool ending = false;
+    bool closesOnly = false;
     int held = 0;
 
     std::uint64_t add(const std::string& path, const std::string& contents)
@@ -131,7 +132,14 @@ struct HeldFolder::Server {
         case FUSE_INTERRUPT: return; // no answer is awaited
         default: break;
         }
-        if (!pass())
+        if (closesOnly && in.opcode == FUSE_FLUSH) {
+            // Never answered: the connection's end lets the closer go. The other requests go on being served.
+            std::lock_guard lock(mutex);
+            ++held;
+            changed.notify_all();
+            return;
+        }
+        if (!closesOnly && !pass())
             return;
         switch (in.opcode) {
         case FUSE_LOOKUP: {
@@ -221,9 +229,10 @@ struct HeldFolder::Server {
 };
 
 HeldFolder::HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files,
-                       const std::set<std::string>& unreadable)
+                       const std::set<std::string>& unreadable, Holding holding)
     : folder_(folder), server_(new Server)
 {
+    server_->closesOnly = holding == Holding::closes;
     for (const auto& [path, contents] : files)
         server_->nodes[server_->add(path, contents)].unreadable = unreadable.contains(path);
     std::filesystem::create_directories(folder);
@@ -233,7 +242,8 @@ HeldFolder::HeldFolder(const std::filesystem::path& folder, std::map<std::string
         return;
     }
     const std::string options = "fd=" + std::to_string(server_->fuse) +
-        ",rootmode=40000,user_id=" + std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+        ",rootmode=40000,allow_other,user_id=" + std::to_string(::getuid()) +
+        ",group_id=" + std::to_string(::getgid());
     if (::mount("parlane-held", folder.c_str(), "fuse.parlane-held", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         reason_ = std::string("cannot mount a file system of our own here (") + std::strerror(errno) + ")";
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // A folder on a file system of the test's own (FUSE, served by a thread of the fixture) that answers only once let:
 // while held, every look into it waits, as a hung network or FUSE home folder does; released, it serves the files it
-// was given, read-only. Mounting needs root (a container's root may mount it, as SmallDisk's tmpfs). At its end the
-// connection is cut: whatever still waits on the folder gets an error and goes on.
+// was given, read-only, to every user. Mounting needs root (a container's root may mount it, as SmallDisk's tmpfs). At
+// its end the connection is cut: whatever still waits on the folder gets an error and goes on.
 
 #include <filesystem>
 #include <map>
@@ -14,10 +14,15 @@ namespace parlane::testing {
 
 class HeldFolder {
 public:
+    // What waits while the folder is held: every look into it, or only the flush of a file being closed, which is never
+    // answered (a process that closes such a file, or ends holding it, waits until the folder's end; one that ends
+    // waits with its other files already closed).
+    enum class Holding { everything, closes };
+
     // `files`: the contents of each file by its path below the folder; the folders between are made up. A read of
     // one of `unreadable` fails (EIO), as on a failing disk or a network folder that lost its server.
     HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files,
-               const std::set<std::string>& unreadable = {});
+               const std::set<std::string>& unreadable = {}, Holding holding = Holding::everything);
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;

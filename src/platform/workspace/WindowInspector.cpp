@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace parlane::platform {
 
@@ -117,6 +118,9 @@ struct Member {
     ProcessStat stat;
 };
 
+// The kernel's flag of a process that is exiting (PF_EXITING): its files may already be closed while it still runs.
+constexpr unsigned long kExiting = 0x4;
+
 // The pids of every process now, as /proc lists them; none past `deadline`.
 std::optional<std::vector<pid_t>> everyProcessId(std::chrono::steady_clock::time_point deadline)
 {
@@ -191,69 +195,118 @@ enum class Listed { whole, unread, costlier };
 // Below this many threads the lists cost less than any machine's processes: the machine is not counted.
 constexpr long kThreadsWorthCounting = 128;
 
-// Adds to `family` what its members started and theirs, from the kernel's lists. `cheaper`: gives up as soon as the
-// family's threads known so far outnumber the machine's processes, whose pids are then left in `machine`.
-Listed addListedDescendants(std::vector<Member>& family, std::chrono::steady_clock::time_point deadline, bool cheaper,
-                            std::optional<std::vector<pid_t>>& machine)
+long threadsOf(std::span<const Member> processes)
 {
     long threads = 0;
-    for (const Member& member : family)
-        threads += member.stat.threads;
+    for (const Member& process : processes)
+        threads += process.stat.threads;
+    return threads;
+}
+
+// Whether reading the lists of `threads` threads costs more than every process's stat; where the machine must be
+// counted for it, its pids are left in `machine`. None where they could not be listed by `deadline`.
+std::optional<bool> costlier(long threads, std::chrono::steady_clock::time_point deadline,
+                             std::optional<std::vector<pid_t>>& machine)
+{
+    if (threads <= kThreadsWorthCounting)
+        return false;
+    if (!machine && !(machine = everyProcessId(deadline)))
+        return std::nullopt;
+    return threads > long(machine->size());
+}
+
+// The most a list of children is read to: a hundred thousand pids or so.
+constexpr std::size_t kListBytes = 1 << 20;
+
+// Calls `child` with each pid in the lists of children of every thread of process `parent` (or of its first thread
+// only: `firstThread`); unread where a list could not be read whole by `deadline`, or `child` said so. `buffer` holds a
+// list; it grows to a list's size.
+template <typename Child>
+Listed forEachListedChild(pid_t parent, std::chrono::steady_clock::time_point deadline, std::vector<char>& buffer,
+                          Child&& child, bool firstThread = false)
+{
+    char tasks[32];
+    std::snprintf(tasks, sizeof tasks, "/proc/%d/task", int(parent));
+    const std::unique_ptr<DIR, DirectoryClose> directory(firstThread ? nullptr : ::opendir(tasks));
+    if (!firstThread && !directory) {
+        // One that has ended has no children of its own any more.
+        return errno == ENOENT || errno == ESRCH ? Listed::whole : Listed::unread;
+    }
     std::vector<pid_t> children;
-    for (std::size_t next = 0; next < family.size(); ++next) {
-        const pid_t parent = family[next].pid;
-        char tasks[32];
-        std::snprintf(tasks, sizeof tasks, "/proc/%d/task", int(parent));
-        const std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks));
-        if (!directory) {
-            // One that has ended has no children of its own any more.
+    char first[16];
+    std::snprintf(first, sizeof first, "%d", int(parent));
+    for (bool firstRead = false;;) {
+        const char* task = first;
+        if (firstThread) {
+            if (std::exchange(firstRead, true))
+                break;
+        } else {
+            const dirent* entry = ::readdir(directory.get());
+            if (!entry)
+                break;
+            task = entry->d_name;
+        }
+        if (task[0] < '1' || task[0] > '9')
+            continue;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Listed::unread;
+        char file[sizeof tasks + sizeof(dirent::d_name) + 16];
+        std::snprintf(file, sizeof file, "%s/%s/children", tasks, task);
+        std::optional<std::size_t> length;
+        // Each child's pid takes at most 8 bytes: init's list may hold thousands.
+        while (!(length = readProcFile(file, buffer)) && errno == E2BIG && buffer.size() < kListBytes)
+            buffer.resize(std::min(buffer.size() * 4, kListBytes));
+        if (!length) {
+            // A thread that ended between the listing and the read started nothing that is still its child.
             if (errno == ENOENT || errno == ESRCH)
                 continue;
             return Listed::unread;
         }
-        while (const dirent* task = ::readdir(directory.get())) {
-            if (task->d_name[0] < '1' || task->d_name[0] > '9')
-                continue;
-            if (cheaper && threads > kThreadsWorthCounting) {
-                if (!machine && !(machine = everyProcessId(deadline)))
-                    return Listed::unread;
-                if (threads > long(machine->size()))
-                    return Listed::costlier;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
+        children.clear();
+        if (!parsePids(std::string_view(buffer.data(), *length), children))
+            return Listed::unread;
+        for (const pid_t each : children)
+            if (!child(each))
                 return Listed::unread;
-            char file[sizeof tasks + sizeof task->d_name + 16];
-            std::snprintf(file, sizeof file, "%s/%s/children", tasks, task->d_name);
-            // Each child's pid takes at most 8 bytes; a list past the family's bound is too large.
-            char list[(kDescendantLimit + 1) * 8];
-            const auto length = readProcFile(file, list);
-            if (!length) {
-                // A thread that ended between the listing and the read started nothing that is still its child.
-                if (errno == ENOENT || errno == ESRCH)
-                    continue;
-                return Listed::unread;
-            }
-            children.clear();
-            if (!parsePids(std::string_view(list, *length), children))
-                return Listed::unread;
-            for (const pid_t child : children) {
-                // One that ended and was reaped since the list was read is no longer in the family; a pid taken by
-                // another process since has another parent.
-                const auto stat = statOf(child);
-                if (!stat || stat->parent != parent || has(family, child))
-                    continue;
-                if (!add(family, {child, *stat}))
-                    return Listed::unread;
-                threads += stat->threads;
-            }
-        }
     }
     return Listed::whole;
 }
 
-// Adds to `family` what its members started and theirs, from every process's parent in `all`; false past
-// kDescendantLimit.
-bool addDescendants(std::vector<Member>& family, const std::vector<Member>& all)
+// Adds to `family` what its members from `from` on started and theirs, from the kernel's lists. `cheaper`: gives up as
+// soon as the family's threads known so far outnumber the machine's processes, whose pids are then left in `machine`.
+Listed addListedDescendants(std::vector<Member>& family, std::size_t from,
+                            std::chrono::steady_clock::time_point deadline, bool cheaper,
+                            std::optional<std::vector<pid_t>>& machine)
+{
+    long threads = threadsOf(family);
+    std::vector<char> buffer((kDescendantLimit + 1) * 8);
+    for (std::size_t next = from; next < family.size(); ++next) {
+        if (cheaper) {
+            const auto dearer = costlier(threads, deadline, machine);
+            if (!dearer)
+                return Listed::unread;
+            if (*dearer)
+                return Listed::costlier;
+        }
+        const pid_t parent = family[next].pid;
+        const Listed listed = forEachListedChild(parent, deadline, buffer, [&](pid_t child) {
+            // One that ended and was reaped since the list was read is no longer in the family; a pid taken by
+            // another process since has another parent.
+            const auto stat = statOf(child);
+            if (!stat || stat->parent != parent || has(family, child))
+                return true;
+            threads += stat->threads;
+            return add(family, {child, *stat});
+        });
+        if (listed != Listed::whole)
+            return listed;
+    }
+    return Listed::whole;
+}
+
+// Adds to `family` what its members from `from` on started and theirs, from every process's parent in `all`; false
+// past kDescendantLimit.
+bool addDescendants(std::vector<Member>& family, std::size_t from, const std::vector<Member>& all)
 {
     std::vector<const Member*> byParent;
     byParent.reserve(all.size());
@@ -261,7 +314,7 @@ bool addDescendants(std::vector<Member>& family, const std::vector<Member>& all)
         byParent.push_back(&process);
     const auto parent = [](const Member* process) { return process->stat.parent; };
     std::ranges::sort(byParent, {}, parent);
-    for (std::size_t next = 0; next < family.size(); ++next) {
+    for (std::size_t next = from; next < family.size(); ++next) {
         const auto children = std::ranges::equal_range(byParent, family[next].pid, {}, parent);
         for (const Member* child : children)
             if (!has(family, child->pid) && !add(family, *child))
@@ -270,32 +323,71 @@ bool addDescendants(std::vector<Member>& family, const std::vector<Member>& all)
     return true;
 }
 
-// The folder of the unified cgroup hierarchy (cgroups v2); empty where it is not mounted.
-const std::string& unifiedCgroups()
+// The processes on whose line the program was started: its parent, that one's, and so on to the first; none where one
+// of them could not be read (it ended: the program has another parent by now).
+std::optional<std::vector<Member>> lineOf(const ProcessStat& program)
 {
-    static const std::string root = [] {
+    constexpr std::size_t kLongestLine = 256;
+    std::vector<Member> line;
+    unsigned long long before = program.started;
+    for (pid_t parent = program.parent; parent > 0;) {
+        const auto stat = statOf(parent);
+        // A pid taken by a newer process: the parent has ended.
+        if (!stat || stat->started > before || line.size() >= kLongestLine)
+            return std::nullopt;
+        line.push_back({parent, *stat});
+        before = stat->started;
+        parent = stat->parent;
+    }
+    return line;
+}
+
+// Whether process `pid` is the first of a pid namespace (init, or a sandbox's), which takes the orphans of the
+// processes in it.
+bool firstOfItsNamespace(pid_t pid)
+{
+    if (pid == 1)
+        return true;
+    char file[32];
+    std::snprintf(file, sizeof file, "/proc/%d/status", int(pid));
+    char text[8192];
+    const auto length = readProcFile(file, text);
+    if (!length)
+        return false;
+    const std::string_view status(text, *length);
+    const auto at = status.find("\nNSpid:");
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view pids = status.substr(at + 7);
+    pids = pids.substr(0, pids.find('\n'));
+    const auto last = pids.find_last_not_of(" \t");
+    return last != std::string_view::npos && pids[last] == '1' &&
+        (last == 0 || pids[last - 1] == ' ' || pids[last - 1] == '\t');
+}
+
+// Whether `process`, found beside the program rather than below it, may belong to the program's own life: started no
+// earlier than the program (the terminal it was started from, and a sandbox's wrapper, are older) and not one of the
+// processes on whose line it was started.
+bool ofItsLife(const Member& process, const ProcessStat& program, const std::vector<Member>& line)
+{
+    return process.stat.started >= program.started && !has(line, process.pid);
+}
+
+// The folder of the unified cgroup hierarchy (cgroups v2); empty where it is not mounted.
+const std::filesystem::path& unifiedCgroups()
+{
+    static const std::filesystem::path root = [] {
         for (const char* folder : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
             if (::access((std::string(folder) + "/cgroup.procs").c_str(), F_OK) == 0)
-                return std::string(folder);
-        return std::string();
+                return std::filesystem::path(folder);
+        return std::filesystem::path();
     }();
     return root;
 }
 
-// Whether a cgroup's name is one a desktop gives a program of its own: systemd's app-<launcher>-<id>-<n>.scope for one
-// it started, app-<launcher>-<id>@<n>.service for one it runs as a service.
-bool namesOneProgram(std::string_view name)
+// Process `pid`'s folder in the unified hierarchy, from /proc/<pid>/cgroup.
+std::optional<std::string> unifiedFolderOf(pid_t pid)
 {
-    return name.starts_with("app-") && (name.ends_with(".scope") || name.ends_with(".service"));
-}
-
-// The cgroup a desktop made for the program alone, as a folder of the unified hierarchy; none where it runs in a
-// shared one (a login session's session-<n>.scope, the user's manager's, a system service's) or where cgroups v2 are
-// not mounted.
-std::optional<std::string> ownCgroupOf(pid_t pid)
-{
-    if (unifiedCgroups().empty())
-        return std::nullopt;
     char file[32];
     std::snprintf(file, sizeof file, "/proc/%d/cgroup", int(pid));
     char text[8192];
@@ -306,24 +398,50 @@ std::optional<std::string> ownCgroupOf(pid_t pid)
     while (!lines.empty()) {
         const std::string_view line = lines.substr(0, lines.find('\n'));
         lines.remove_prefix(std::min(lines.size(), line.size() + 1));
-        if (!line.starts_with("0::/"))
-            continue;
-        const std::string_view path = line.substr(3);
-        // The outermost such folder: a program may make cgroups of its own below it.
-        for (std::size_t start = 1; start < path.size();) {
-            const std::size_t end = std::min(path.find('/', start), path.size());
-            if (namesOneProgram(path.substr(start, end - start)))
-                return unifiedCgroups() + std::string(path.substr(0, end));
-            start = end + 1;
-        }
+        if (line.starts_with("0::/"))
+            return std::string(line.substr(3));
     }
     return std::nullopt;
 }
 
-// Adds to `family` the processes of cgroup `folder` and of those below it; false where they could not be read in full
-// by `deadline` or the family is larger than kDescendantLimit.
-bool addCgroupMembers(std::vector<Member>& family, const std::string& folder,
-                      std::chrono::steady_clock::time_point deadline)
+const CgroupTree& theMachinesCgroups()
+{
+    static const CgroupTree tree{unifiedCgroups(), unifiedFolderOf};
+    return tree;
+}
+
+// Whether a cgroup's name is one a desktop gives a program of its own: systemd's app-<launcher>-<id>-<n>.scope for one
+// it started, app-<launcher>-<id>@<n>.service for one it runs as a service.
+bool namesOneProgram(std::string_view name)
+{
+    return name.starts_with("app-") && (name.ends_with(".scope") || name.ends_with(".service"));
+}
+
+// The cgroup a desktop made for a program, which the program's process is in, as a folder of `cgroups`; none where it
+// runs in a shared one (a login session's session-<n>.scope, the user's manager's, a system service's) or where there
+// is no unified hierarchy. A program started from another's process (a terminal's shell) is in that program's.
+std::optional<std::filesystem::path> ownCgroupOf(pid_t pid, const CgroupTree& cgroups)
+{
+    if (cgroups.root.empty() || !cgroups.folderOf)
+        return std::nullopt;
+    const std::optional<std::string> path = cgroups.folderOf(pid);
+    if (!path || !path->starts_with('/'))
+        return std::nullopt;
+    // The outermost such folder: a program may make cgroups of its own below it.
+    for (std::size_t start = 1; start < path->size();) {
+        const std::size_t end = std::min(path->find('/', start), path->size());
+        if (namesOneProgram(std::string_view(*path).substr(start, end - start)))
+            return cgroups.root / path->substr(1, end - 1);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The processes of cgroup `folder` and of those below it; none where they could not be read in full by `deadline`, or
+// where there are more folders below it than a family may have processes or more processes than kCgroupLimit.
+constexpr std::size_t kCgroupLimit = 4096;
+std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& folder,
+                                                 std::chrono::steady_clock::time_point deadline)
 {
     std::vector<std::filesystem::path> folders{folder};
     std::error_code error;
@@ -331,36 +449,132 @@ bool addCgroupMembers(std::vector<Member>& family, const std::string& folder,
          below.increment(error)) {
         if (below->is_directory(error))
             folders.push_back(below->path());
-        // More folders below it than a family may have processes: too large to read.
         if (folders.size() > std::size_t(kDescendantLimit))
-            return false;
+            return std::nullopt;
     }
     if (error)
-        return false;
-    std::vector<pid_t> members;
+        return std::nullopt;
+    std::vector<Member> members;
+    std::vector<pid_t> listed;
+    std::vector<char> list((kCgroupLimit + 1) * 8);
     for (const std::filesystem::path& each : folders) {
         if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        char list[(kDescendantLimit + 1) * 8];
+            return std::nullopt;
         const auto length = readProcFile((each / "cgroup.procs").c_str(), list);
         if (!length) {
             // One removed meanwhile held no process.
             if (errno == ENOENT || errno == ENODEV)
                 continue;
-            return false;
+            return std::nullopt;
         }
-        members.clear();
-        if (!parsePids(std::string_view(list, *length), members))
+        if (!parsePids(std::string_view(list.data(), *length), listed) || listed.size() > kCgroupLimit)
+            return std::nullopt;
+    }
+    for (std::size_t read = 0; read < listed.size(); ++read) {
+        if (read % 64 == 0 && std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        // One that ended meanwhile is no longer a member; the family read again after the look tells.
+        if (const auto stat = statOf(listed[read]); stat && !has(members, listed[read]))
+            members.push_back({listed[read], *stat});
+    }
+    return members;
+}
+
+// Adds to `roots` the members of the program's own cgroup that belong to its life and that no older member started:
+// the terminal a program was started from shares the program's cgroup, and so do the shells it opens later. A member
+// started by the first process of the program's pid namespace counts (a sandbox's, which takes the orphans there).
+// False past kDescendantLimit.
+bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& members, const ProcessStat& program,
+                       const std::vector<Member>& line)
+{
+    for (const Member& member : members) {
+        if (has(roots, member.pid) || !ofItsLife(member, program, line))
+            continue;
+        const pid_t parent = member.stat.parent;
+        // Started by a member: below a root (found with the family), or by an older member, which is not the program's.
+        if (has(members, parent) && !(has(line, parent) && firstOfItsNamespace(parent)))
+            continue;
+        if (!add(roots, member))
             return false;
-        for (const pid_t member : members) {
-            if (has(family, member))
-                continue;
-            // One that ended meanwhile is no longer a member; the family read again after the look tells.
-            if (const auto stat = statOf(member); stat && !add(family, {member, *stat}))
-                return false;
-        }
     }
     return true;
+}
+
+// The program's process group and session where they are its own: it or a process of its family leads them (not a
+// login shell or the desktop).
+struct Kin {
+    std::optional<pid_t> group;
+    std::optional<pid_t> session;
+
+    Kin(const std::vector<Member>& family, const ProcessStat& program)
+    {
+        if (has(family, program.group))
+            group = program.group;
+        if (has(family, program.session))
+            session = program.session;
+    }
+    explicit operator bool() const { return group || session; }
+    bool of(const ProcessStat& process) const
+    {
+        return (group && process.group == *group) || (session && process.session == *session);
+    }
+    // Whether process `pid` may be of them, asked of the kernel without reading its files: a process that cannot be
+    // asked may be.
+    bool mayBe(pid_t pid) const
+    {
+        const auto same = [](pid_t answer, pid_t own) { return answer == own || (answer < 0 && errno != ESRCH); };
+        return (group && same(::getpgid(pid), *group)) || (session && same(::getsid(pid), *session));
+    }
+};
+
+// Adds to `family` the processes of the program's own group and session (`kin`) that belong to its life, and what
+// they started, from the kernel's lists of children of the program's ancestors (`line`): a process that leaves its
+// parent goes to the nearest subreaper or to init, which are among them, and the rest of a group or session is
+// started by its members.
+Listed addListedKin(std::vector<Member>& family, const Kin& kin, const ProcessStat& program,
+                    const std::vector<Member>& line, std::chrono::steady_clock::time_point deadline, bool cheaper,
+                    std::optional<std::vector<pid_t>>& machine)
+{
+    if (cheaper) {
+        const auto dearer = costlier(threadsOf(line), deadline, machine);
+        if (!dearer)
+            return Listed::unread;
+        if (*dearer)
+            return Listed::costlier;
+    }
+    const std::size_t found = family.size();
+    std::vector<char> buffer(64 * 1024);
+    for (const Member& ancestor : line) {
+        // An orphan goes to the first thread of its new parent that is not exiting: the first, unless it exits. The
+        // program's own parent may have started members of its group itself (a shell's pipeline), on any thread.
+        const bool firstThread = &ancestor != &line.front() && (ancestor.stat.flags & kExiting) == 0;
+        const auto child = [&](pid_t child) {
+            if (has(family, child) || has(line, child) || !kin.mayBe(child))
+                return true;
+            const auto stat = statOf(child);
+            const Member process{child, stat.value_or(ProcessStat{})};
+            if (!stat || stat->parent != ancestor.pid || !kin.of(*stat) || !ofItsLife(process, program, line))
+                return true;
+            return add(family, process);
+        };
+        const Listed listed = forEachListedChild(ancestor.pid, deadline, buffer, child, firstThread);
+        if (listed != Listed::whole)
+            return listed;
+    }
+    return addListedDescendants(family, found, deadline, cheaper, machine);
+}
+
+// The same from every process's parent in `all`; false past kDescendantLimit.
+bool addKin(std::vector<Member>& family, const Kin& kin, const ProcessStat& program, const std::vector<Member>& line,
+            const std::vector<Member>& all)
+{
+    const std::size_t found = family.size();
+    for (const Member& process : all) {
+        if (has(line, process.stat.parent) && kin.of(process.stat) && ofItsLife(process, program, line) &&
+            !has(family, process.pid) && !add(family, process))
+            return false;
+    }
+    return addDescendants(family, found, all);
 }
 
 // One read of a family: its members after the program, and whether the whole machine was read for it.
@@ -371,55 +585,48 @@ struct FamilyRead {
 
 // The processes of the program `pid`'s family, read on `road`: those it started and theirs; and where a terminal's
 // host may have left that line (started by a launcher that ended, it is a child of init or of a subreaper now) but
-// kept what the program has of its own, the processes of the program's own cgroup and of its process group and session
-// where it or a process of its family leads them, with those they started. None when they could not be read in full
-// by `deadline` or the family is larger than kDescendantLimit.
+// kept what the program has of its own, those of the program's own cgroup and of its process group and session where
+// it or a process of its family leads them that belong to its life, with those they started. None when they could not
+// be read in full by `deadline` or the family is larger than kDescendantLimit.
 std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program,
-                                   std::chrono::steady_clock::time_point deadline, FamilyRoad road)
+                                   std::chrono::steady_clock::time_point deadline, FamilyRoad road,
+                                   const CgroupTree& cgroups)
 {
+    std::optional<std::vector<Member>> line;
+    const auto readLine = [&line, &program] { return line || (line = lineOf(program)); };
     std::vector<Member> roots{{pid, program}};
-    if (const auto cgroup = ownCgroupOf(pid); cgroup && !addCgroupMembers(roots, *cgroup, deadline))
-        return std::nullopt;
-    std::vector<Member> family = roots;
-    std::optional<std::vector<Member>> all;
-    const auto readAll = [&all, deadline](const std::optional<std::vector<pid_t>>& listed) {
-        const auto pids = listed ? listed : everyProcessId(deadline);
-        return pids && (all = everyProcess(*pids, deadline));
+    if (const auto cgroup = ownCgroupOf(pid, cgroups)) {
+        const auto members = cgroupMembers(*cgroup, deadline);
+        if (!members || !readLine() || !addOwnCgroupRoots(roots, *members, program, *line))
+            return std::nullopt;
+    }
+    const auto afterTheProgram = [](std::vector<Member> family, bool everyProcess) {
+        family.erase(family.begin());
+        return FamilyRead{std::move(family), everyProcess};
     };
-    // Those of a group or session the program leads are found only among every process.
-    const bool leads = program.group == pid || program.session == pid;
-    bool listed = false;
-    if (road != FamilyRoad::everyProcess && kernelListsChildren() && !(road == FamilyRoad::cheaper && leads)) {
-        std::optional<std::vector<pid_t>> machine;
-        switch (addListedDescendants(family, deadline, road == FamilyRoad::cheaper, machine)) {
-        case Listed::unread: return std::nullopt;
-        case Listed::whole: listed = true; break;
-        case Listed::costlier:
-            if (!readAll(machine))
-                return std::nullopt;
-            family = roots;
-            break;
-        }
+    std::optional<std::vector<pid_t>> machine;
+    const bool cheaper = road == FamilyRoad::cheaper;
+    if (road != FamilyRoad::everyProcess && kernelListsChildren()) {
+        std::vector<Member> family = roots;
+        Listed listed = addListedDescendants(family, 0, deadline, cheaper, machine);
+        const Kin kin(family, program);
+        if (listed == Listed::whole && kin)
+            listed = readLine() ? addListedKin(family, kin, program, *line, deadline, cheaper, machine)
+                                : Listed::unread;
+        if (listed == Listed::unread)
+            return std::nullopt;
+        if (listed == Listed::whole)
+            return afterTheProgram(std::move(family), false);
     }
-    if (!listed && ((!all && !readAll(std::nullopt)) || !addDescendants(family, *all)))
+    // Every process's parent: where the kernel keeps no lists, or they cost more.
+    const auto pids = machine ? machine : everyProcessId(deadline);
+    const auto all = pids ? everyProcess(*pids, deadline) : std::nullopt;
+    std::vector<Member> family = roots;
+    if (!all || !addDescendants(family, 0, *all))
         return std::nullopt;
-    // A group or session whose leader is another's (a login shell's, the desktop's) is not the program's.
-    const bool ownGroup = has(family, program.group);
-    const bool ownSession = has(family, program.session);
-    if (ownGroup || ownSession) {
-        if (!all && !readAll(std::nullopt))
-            return std::nullopt;
-        for (const Member& process : *all) {
-            const bool kept = (ownGroup && process.stat.group == program.group) ||
-                (ownSession && process.stat.session == program.session);
-            if (kept && !has(family, process.pid) && !add(family, process))
-                return std::nullopt;
-        }
-        if (!addDescendants(family, *all))
-            return std::nullopt;
-    }
-    family.erase(family.begin());
-    return FamilyRead{std::move(family), all.has_value()};
+    if (const Kin kin(family, program); kin && (!readLine() || !addKin(family, kin, program, *line, *all)))
+        return std::nullopt;
+    return afterTheProgram(std::move(family), true);
 }
 
 // Whether two reads found the same processes: a pid taken by a new process counts as another.
@@ -475,9 +682,9 @@ Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
 
 DesktopWindowInspector::DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus,
                                                std::vector<std::filesystem::path> dataFolders,
-                                               std::chrono::milliseconds bound)
+                                               std::chrono::milliseconds bound, CgroupTree cgroups)
     : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(bound),
-      past_(std::make_shared<TerminalPast>())
+      cgroups_(std::make_shared<const CgroupTree>(std::move(cgroups))), past_(std::make_shared<TerminalPast>())
 {
 }
 
@@ -499,9 +706,9 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         if (*described)
             co_return WindowInside{.describedAsTerminal = true};
     }
-    auto look = [focus = focus_, past = past_, pid = app.processIdentifier, known, deadline] {
+    auto look = [focus = focus_, past = past_, cgroups = cgroups_, pid = app.processIdentifier, known, deadline] {
         WindowInside inside;
-        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline, {.past = past.get()});
+        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline, {.past = past.get(), .cgroups = cgroups.get()});
         if (inside.pseudoTerminals != PseudoTerminals::none && !known)
             inside.konsolePart = hasKonsolePart(pid, deadline);
         if (focus)
@@ -518,9 +725,15 @@ void DesktopWindowInspector::learn(const RunningApplication& app)
     if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(row) ||
         Workspace::isCurrentProcess(app) || (!namesKnown(row) && entries_.describedAsTerminal(app.facts) == true))
         return;
-    startOnWorker([past = past_, pid = app.processIdentifier, deadline = std::chrono::steady_clock::now() + bound_] {
-        pseudoTerminalsOf(pid, deadline, {.past = past.get()});
+    startOnWorker([past = past_, cgroups = cgroups_, pid = app.processIdentifier,
+                   deadline = std::chrono::steady_clock::now() + bound_] {
+        pseudoTerminalsOf(pid, deadline, {.past = past.get(), .cgroups = cgroups.get()});
     });
+}
+
+CgroupTree machineCgroups()
+{
+    return theMachinesCgroups();
 }
 
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline)
@@ -573,7 +786,8 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     const std::optional<ProcessStat> window = statOf(pid);
     if (!window)
         return PseudoTerminals::unknown;
-    const std::optional<FamilyRead> family = familyOf(pid, *window, deadline, how.road);
+    const CgroupTree& cgroups = how.cgroups ? *how.cgroups : theMachinesCgroups();
+    const std::optional<FamilyRead> family = familyOf(pid, *window, deadline, how.road, cgroups);
     if (!family)
         return PseudoTerminals::unknown;
     const auto found = [&how, pid, &window](PseudoTerminals held) {
@@ -590,7 +804,6 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
         const ProcessStat& stat = descendant.stat;
         // One that ended or is ending (its files already gone while it still runs), or started so lately that it
         // may not have opened its terminal yet, may be a terminal's host between two shells.
-        constexpr unsigned long kExiting = 0x4; // PF_EXITING
         const bool still = stat.state != 'Z' && stat.state != 'X' && (stat.flags & kExiting) == 0 &&
             stat.started <= settledBefore;
         // Files closed to us: the process runs no terminal's shell where it runs in the terminal the window's own
@@ -605,7 +818,7 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     // A family that changed during the look may have lost or gained its terminal meanwhile.
     // Read again on the road the first read took.
     const std::optional<FamilyRead> after =
-        familyOf(pid, *window, deadline, family->everyProcess ? FamilyRoad::everyProcess : how.road);
+        familyOf(pid, *window, deadline, family->everyProcess ? FamilyRoad::everyProcess : how.road, cgroups);
     if (!after || !sameFamily(family->members, after->members))
         return PseudoTerminals::unknown;
     return unseen ? PseudoTerminals::unknown : found(PseudoTerminals::none);

@@ -25,6 +25,17 @@ namespace parlane::platform {
 class AccessibleFocus;
 class TerminalPast;
 
+// Where a look reads cgroups: the unified hierarchy's folder and the folder below it that a process is in.
+struct CgroupTree {
+    // Empty where no unified hierarchy is mounted.
+    std::filesystem::path root;
+    // The folder of process `pid` below `root` ("/user.slice/…"); none where it cannot be read.
+    std::function<std::optional<std::string>(pid_t)> folderOf;
+};
+
+// The machine's own: the unified hierarchy where it is mounted, each process's from /proc/<pid>/cgroup.
+CgroupTree machineCgroups();
+
 class WindowInspector {
 public:
     virtual ~WindowInspector() = default;
@@ -39,9 +50,10 @@ public:
     static constexpr std::chrono::milliseconds kBound{250};
 
     // `focus`: the accessibility bus, none to look at no focus; `dataFolders`: where desktop entries are found
-    // (their "applications" folders), read from now on; `bound`: the most a whole look takes.
+    // (their "applications" folders), read from now on; `bound`: the most a whole look takes; `cgroups`: where the
+    // programs' cgroups are read.
     DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus, std::vector<std::filesystem::path> dataFolders,
-                           std::chrono::milliseconds bound = kBound);
+                           std::chrono::milliseconds bound = kBound, CgroupTree cgroups = machineCgroups());
 
     QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) override;
 
@@ -56,6 +68,7 @@ private:
     std::shared_ptr<AccessibleFocus> focus_;
     DesktopEntries entries_;
     std::chrono::milliseconds bound_;
+    std::shared_ptr<const CgroupTree> cgroups_;
     std::shared_ptr<TerminalPast> past_;
 };
 
@@ -105,6 +118,8 @@ struct FamilyLook {
     std::function<void()> betweenReads = {};
     // Where the family is read from; every process's parent where the kernel keeps no lists of children.
     FamilyRoad road = FamilyRoad::cheaper;
+    // Where cgroups are read; none: the machine's.
+    const CgroupTree* cgroups = nullptr;
 };
 
 // Which of process `pid` and the processes it started (its descendants, at most `kDescendantLimit`) hold a
@@ -116,11 +131,14 @@ struct FamilyLook {
 // from a terminal). A terminal's host started by a launcher that ended has left the line of descendants (init or a
 // subreaper took it) but keeps what the program has of its own, which counts as the family too, with what it started:
 // the program's own cgroup (the scope a desktop made for it alone), and its process group and session where it or a
-// process of its family leads them (not a login shell's or the desktop's). The family is read twice, the second time
-// on the road the first took: from the kernel's lists of each thread's children where it keeps them, so that the
-// look's cost follows the family, not the machine, unless the family has more threads than the machine has processes
-// (a browser's) or the program leads its process group or session, whose members only every process's stat tells;
-// else from every process's parent.
+// process of its family leads them (not a login shell's or the desktop's). Only what belongs to the program's own life
+// counts there: a process started no earlier than the program, not on the line it was started on, and not started by
+// an older process of that cgroup (the terminal a program was started from shares its scope and the shells it opens
+// later). Such a host is a child of one of the program's ancestors (the nearest subreaper, or init): their lists of
+// children tell the group's and session's members. The family is read twice, the second time on the road the first
+// took: from the kernel's lists of each thread's children where it keeps them, so that the look's cost follows the
+// family and the line it was started on, not the machine, unless they have more threads than the machine has
+// processes (a browser's); else from every process's parent.
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
                                   const FamilyLook& how = {});
 inline constexpr int kDescendantLimit = 512;

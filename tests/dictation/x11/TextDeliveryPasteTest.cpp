@@ -19,6 +19,7 @@
 #include "support/x11/X11TestClient.h"
 #include "support/x11/peer/ShownText.h"
 #include "support/platform/workspace/FakeWindowInspector.h"
+#include "support/platform/workspace/FolderCgroups.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 using namespace parlane;
 using parlane::testing::delivered;
@@ -475,6 +478,12 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 
 // Pastes into peer windows that the real inspector looks into, under a stand-in window manager.
 struct LookedIntoPaste {
+    // `cgroups`: where the inspector reads the programs' cgroups.
+    explicit LookedIntoPaste(platform::CgroupTree cgroups = platform::machineCgroups())
+        : inspector(nullptr, {data.path()}, platform::DesktopWindowInspector::kBound, std::move(cgroups))
+    {
+    }
+
     // Whether the window manager runs and the (empty) desktop entries were read.
     bool ready()
     {
@@ -514,7 +523,7 @@ struct LookedIntoPaste {
     platform::XTestKeyPoster keys;
     const parlane::testing::TempDir data;
     const bool made = std::filesystem::create_directories(data / "applications");
-    platform::DesktopWindowInspector inspector{nullptr, {data.path()}};
+    platform::DesktopWindowInspector inspector;
 };
 
 const std::vector<std::string> kShiftInsert{"press Shift_L", "press Insert", "release Insert", "release Shift_L"};
@@ -575,6 +584,61 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
     EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
     EXPECT_EQ(notices,
               std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
+}
+
+// The parent of process `pid`, as /proc tells; 0 where it cannot be read.
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(std::min(line.size(), line.rfind(')') + 2)));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// A program started from a terminal's shell shares the cgroup a desktop made for the terminal (as GNOME and Plasma
+// start programs), not its terminal: it gets Ctrl+V, told as pasted, and the clipboard's text comes back after.
+TEST(TextDeliveryPaste, AProgramStartedFromATerminalsShellIsPastedIntoAsOneThatHoldsNoTerminal)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    const parlane::testing::FolderCgroups cgroups;
+    const std::filesystem::path scope = cgroups.make("user.slice/app-terminal-1.scope");
+    LookedIntoPaste paste(cgroups.tree());
+    ASSERT_TRUE(paste.ready());
+    X11Peer window("window", {"Mystery", "ctrl", "from-terminal"});
+    ASSERT_TRUE(window.started());
+    const auto front = paste.activate(window);
+    ASSERT_TRUE(front);
+    const pid_t shell = parentOf(front->processIdentifier);
+    const pid_t terminal = parentOf(shell);
+    ASSERT_EQ(terminal, window.pid()) << "the window's process was started by the terminal's shell";
+    for (const pid_t each : {terminal, shell, front->processIdentifier})
+        ASSERT_TRUE(parlane::testing::FolderCgroups::join(scope, each));
+    paste.clipboard.setText("old");
+
+    platform::ManualClock clock;
+    std::vector<std::string> notices;
+    std::vector<DeliveryOutcome> outcomes;
+    TextDelivery delivery({paste.clipboard, paste.keys, paste.workspace, {},
+                           [&](const std::string& text) { notices.push_back(text); }, &paste.inspector},
+                          clock);
+    EXPECT_EQ(delivered(delivery.deliver("dictated text", *front, true, false,
+                                         [&](DeliveryOutcome told) { outcomes.push_back(told); })),
+              DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+    ASSERT_FALSE(window.waitFor("release Control_L").empty());
+    EXPECT_EQ(window.keyLines(),
+              (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
+    EXPECT_EQ(paste.windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(paste.clipboard.text(), "old") << "given back";
 }
 
 // xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another

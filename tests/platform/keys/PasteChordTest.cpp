@@ -1,7 +1,10 @@
 #include "platform/keys/PasteChord.h"
 
 #include "platform/workspace/WindowInspector.h"
+#include "support/HeldFolder.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/platform/workspace/FolderCgroups.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -28,6 +32,17 @@ namespace {
 
 // In the process that stands for the program: a pseudo-terminal whose master the test holds, outside the family.
 std::string gOutsideTerminal;
+
+// The folder of the test's own cgroup tree that the family's processes are in; none: the machine's own cgroups.
+std::filesystem::path gScope;
+
+// Where the family is in a cgroup of the test's own, lists the calling process there, as a real cgroup lists what its
+// members start.
+void joinTheScope()
+{
+    if (!gScope.empty() && !parlane::testing::FolderCgroups::join(gScope))
+        ::_exit(3);
+}
 
 // The controlling terminal a started process has.
 enum class Terminal {
@@ -58,6 +73,7 @@ pid_t startProcess(const Process& how = {})
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::prctl(PR_SET_DUMPABLE, closed ? 0 : 1);
+        joinTheScope();
         // A session leader without a terminal takes the first it opens as its controlling one.
         if (terminal != Terminal::inherited && ::setsid() < 0)
             ::_exit(1);
@@ -104,7 +120,78 @@ struct Family {
     bool inTerminal = false;
     // A cgroup folder the program is moved into first, as a desktop moves a program it starts.
     std::string cgroup = {};
+    // A folder of the test's own cgroup tree (FolderCgroups), which the program and what it starts are in.
+    const char* scope = nullptr;
+    // The program was started from a terminal's shell (in the terminal's cgroup where `scope` is given), leading a
+    // process group of its own as a shell's job does; the terminal opens a second tab after it.
+    bool fromATerminal = false;
 };
+
+// Makes the calling process a terminal's host, whose shell starts the process that returns: the program, leading a
+// process group of its own. Once the program has started, the terminal opens a second tab, whose shell is newer than
+// the program. Only the program returns; the others end with it.
+void startFromATerminalsShell()
+{
+    const auto openTerminal = [] {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            ::_exit(4);
+        return master;
+    };
+    // A shell: the leader of a session of its own, whose controlling terminal is the one `master` is the host of.
+    const auto becomeShell = [](int master) {
+        const std::string terminal = ::ptsname(master);
+        ::close(master);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setsid() < 0 || ::open(terminal.c_str(), O_RDWR) < 0)
+            ::_exit(4);
+        joinTheScope();
+    };
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0)
+        ::_exit(4);
+    const int master = openTerminal();
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::close(started[0]);
+        becomeShell(master);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::setpgid(0, 0);
+            joinTheScope();
+            (void)!::write(started[1], "s", 1);
+            ::close(started[1]);
+            return;
+        }
+        ::close(started[1]);
+        int status = 0;
+        ::waitpid(program, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+    }
+    ::close(started[1]);
+    char byte = 0;
+    if (::read(started[0], &byte, 1) != 1)
+        ::_exit(4);
+    const int secondMaster = openTerminal();
+    const pid_t tab = ::fork();
+    if (tab == 0) {
+        becomeShell(secondMaster);
+        for (;;)
+            ::pause();
+    }
+    int status = 0;
+    ::waitpid(shell, &status, 0);
+    ::kill(tab, SIGKILL);
+    ::waitpid(tab, nullptr, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+}
+
+// The test's own cgroup tree: made once for the test process.
+const parlane::testing::FolderCgroups& ownCgroups()
+{
+    static const parlane::testing::FolderCgroups cgroups;
+    return cgroups;
+}
 
 PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheaper)
 {
@@ -117,6 +204,8 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheap
     }
     gOutsideTerminal = ::ptsname(outside);
     ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
+    gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
+    const CgroupTree cgroups = ownCgroups().tree();
     const pid_t program = ::fork();
     if (program == 0) {
         ::close(outside);
@@ -128,14 +217,18 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheap
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::prctl(PR_SET_DUMPABLE, 1);
+        joinTheScope();
+        if (family.fromATerminal)
+            startFromATerminalsShell();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         family.make();
         TerminalPast past;
-        const auto look = [&family, &past, road](std::function<void()> betweenReads) {
+        const auto look = [&family, &past, road, &cgroups](std::function<void()> betweenReads) {
             const auto now = std::chrono::steady_clock::now();
             return pseudoTerminalsOf(::getpid(),
                                      family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
-                                     {family.settled, &past, std::move(betweenReads), road});
+                                     {family.settled, &past, std::move(betweenReads), road,
+                                      family.scope ? &cgroups : nullptr});
         };
         if (family.since) {
             look({});
@@ -171,6 +264,36 @@ void startOneThatEnds()
     }
 }
 
+// A file whose last flush, at its close, is held until the test ends; empty where none could be made.
+std::filesystem::path gHeldFile;
+
+// A process of ours that is ending: its files are closed and it still runs, its exit waiting for a file system to
+// answer the flush of a file it held. A terminal's host that ends is so for a moment.
+void startOneThatIsEnding()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        joinTheScope();
+        (void)!::open(gHeldFile.c_str(), O_RDONLY);
+        ::_exit(0);
+    }
+    // Its exit waits with the kernel's flag for an exiting process set, and it is no zombie yet.
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (const auto bound = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
+         std::chrono::steady_clock::now() < bound;) {
+        std::string line;
+        std::getline(std::ifstream(stat), line);
+        std::istringstream fields(line.substr(std::min(line.size(), line.rfind(')') + 2)));
+        std::vector<std::string> values;
+        for (std::string field; values.size() < 7 && fields >> field;)
+            values.push_back(field);
+        if (values.size() == 7 && values[0] != "Z" && (std::stoul(values[6]) & 0x4) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::_exit(6);
+}
+
 // Starts a terminal's host through a launcher that ends at once: the host is no longer a descendant of the program (it
 // is a child of init or of a subreaper now), and ends when the program does. In the host, runs `then` first.
 void startThroughALauncher(const std::function<void()>& then = {})
@@ -183,6 +306,7 @@ void startThroughALauncher(const std::function<void()>& then = {})
     if (launcher == 0) {
         if (::fork() == 0) {
             ::close(lifeline[1]);
+            joinTheScope();
             if (then)
                 then();
             if (::posix_openpt(O_RDWR | O_NOCTTY) < 0)
@@ -288,6 +412,32 @@ const Family kFamilies[] = {
     // A program whose helpers never held a terminal pays nothing for the looks before.
     {"a process it started long ago, holding none, looked at before", [] { startProcess(); },
      false, false, std::chrono::milliseconds(0), false, {}, [] {}},
+    // A program started from a terminal's shell shares the terminal's cgroup (the scope a desktop made for the
+    // terminal) and not its life: neither the terminal, nor its shell, nor a tab opened after it is the program's.
+    {.what = "a program started from a terminal's shell, in the terminal's cgroup",
+     .make = [] { startProcess(); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .scope = "user.slice/app-terminal-1.scope",
+     .fromATerminal = true},
+    {.what = "a program started from a terminal's shell, whose launcher left a terminal's host in its process group",
+     .make = [] { startThroughALauncher(); },
+     .mayHold = true,
+     .mayHoldInChild = true,
+     .scope = "user.slice/app-terminal-1.scope",
+     .fromATerminal = true},
+    // A host a launcher left, which left the program's group and session too, is the program's where the cgroup they
+    // share is the program's own (a desktop's scope for one program), not where it is any other (a login session's).
+    {.what = "a terminal's host a launcher left, in no group or session of the program's, in its own cgroup",
+     .make = [] { startThroughALauncher([] { ::setsid(); }); },
+     .mayHold = true,
+     .mayHoldInChild = true,
+     .scope = "user.slice/app-mystery-2.scope"},
+    {.what = "a terminal's host a launcher left, in no group or session of the program's, in a login session's cgroup",
+     .make = [] { startThroughALauncher([] { ::setsid(); }); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .scope = "user.slice/session-2.scope"},
 };
 
 // Where cgroups v2 are mounted; empty where not.
@@ -328,6 +478,24 @@ TEST(PasteChord, AHostThatLeftTheFamilyInTheProgramsOwnCgroupIsSeen)
         }
         // Empty once the host has seen the program's end.
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return ::rmdir(folder.c_str()) == 0; }, "the cgroup to empty"));
+    }
+}
+
+// A process of the family that is ending, its files already closed while it still runs (a terminal's host between two
+// shells may be caught so), may have held a terminal: the family is not known.
+TEST(PasteChord, AFamilyWithAProcessThatIsEndingIsNotKnown)
+{
+    const parlane::testing::TempDir folder;
+    ::chmod(folder.path().c_str(), 0755); // for the family, whose user the test is not
+    const parlane::testing::HeldFolder held(folder / "held", {{"file", ""}}, {},
+                                            parlane::testing::HeldFolder::Holding::closes);
+    if (!held.unavailable().empty())
+        GTEST_SKIP() << held.unavailable();
+    gHeldFile = folder / "held/file";
+    const Family family{"a process it started that is ending", startOneThatIsEnding, true, true};
+    for (const FamilyRoad road : {FamilyRoad::cheaper, FamilyRoad::everyProcess, FamilyRoad::childrenLists}) {
+        SCOPED_TRACE(::testing::Message() << "road " << int(road));
+        EXPECT_EQ(lookAt(family, road), PseudoTerminals::unknown);
     }
 }
 

@@ -1,9 +1,12 @@
 // Another X client for the X11 tests, run as a child process. Modes:
-//   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]]
+//   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]
+//           [from-terminal]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
 //           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
 //           a process it started holds it, until the command "end-terminal-host" ends that one: "ended") and
-//           names another computer in WM_CLIENT_MACHINE when asked. It prints "window <id>", then one line per
+//           names another computer in WM_CLIENT_MACHINE when asked. With "from-terminal" the process started is a
+//           stand-in terminal (it holds a pseudo-terminal's master side) whose shell (a session of its own, in that
+//           terminal) started the window's process, leading a process group of its own as a shell's job does. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
 //           (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "shift+insert": Shift+Insert, which pastes
 //           the PRIMARY selection, as xterm takes it; "shift+insert=clipboard": Shift+Insert reading the
@@ -511,10 +514,39 @@ int runFlood()
 
 } // namespace
 
+// In a stand-in terminal: its shell starts the process that returns, which goes on as the program; the terminal and
+// the shell end with it, with its status.
+void startFromATerminalsShell()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        _exit(4);
+    const auto endWith = [](pid_t child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+    };
+    const pid_t shell = fork();
+    if (shell != 0)
+        endWith(shell);
+    const std::string terminal = ptsname(master);
+    close(master);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (setsid() < 0 || open(terminal.c_str(), O_RDWR) < 0)
+        _exit(4);
+    const pid_t program = fork();
+    if (program != 0)
+        endWith(program);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setpgid(0, 0);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || (argc > 2 && std::string(argv[1]) != "window"))
         return 2;
+    if (std::find(argv + 2, argv + argc, std::string("from-terminal")) != argv + argc)
+        startFromATerminalsShell();
     display = XOpenDisplay(nullptr);
     if (!display)
         return 3;
