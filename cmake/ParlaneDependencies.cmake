@@ -25,6 +25,8 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# The X-Resource extension over xcb: which process made a client that read our clipboard.
+pkg_check_modules(XCB_RES REQUIRED IMPORTED_TARGET xcb-res)
 # sd-bus: the accessibility bus, asked from a worker thread with a bound on every call.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # The X server's own word on which process made a window (X-Resource).

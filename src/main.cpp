@@ -216,8 +216,10 @@ struct Desktop {
         : windowInspector(std::make_shared<platform::AccessibleFocus>(base.userFolders.accessibilityBus),
                           base.userFolders.data),
           frontWindows(workspace,
-                       [&inspector = windowInspector](const platform::RunningApplication& app) {
-                           inspector.learn(app);
+                       [&inspector = windowInspector, &workspace = workspace](const platform::RunningApplication& app) {
+                           inspector.learn(app, [&workspace, window = app.window] {
+                               return workspace.activeWindow() == window;
+                           });
                        }),
           permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(base.resources),

@@ -194,6 +194,11 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                           "(executable \"{}\"): {}",
                           platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
                           window.executable, choice.why);
+    // The pause shows whether the target's program read the text: judged where the selection its chord pastes was
+    // ours when the chord went and still is (a clipboard manager that took it over serves the paste itself).
+    platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
+    Chord chord{target.window, target.processIdentifier, paste, choice.unchecked,
+                pasted && pasted->knowsReaders() && pasted->holds(delivered)};
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from.
@@ -203,38 +208,53 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     // The pause also shows whether the target's program was refused the text in the only form it asked for. A quit
     // need not wait it out once the target has taken the text from the selection its chord pastes, or was refused.
-    platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    const unsigned long into = target.window;
-    const bool viaPrimary = paste.viaPrimary;
     after(
         kRestoreDelaySeconds,
-        [this, window = into, viaPrimary, outcome = std::move(outcome), restore = std::move(restore),
+        [this, chord, outcome = std::move(outcome), restore = std::move(restore),
          restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)]() mutable {
-            return settlePaste(window, viaPrimary, std::move(outcome), std::move(restore), std::move(restorePrimary),
+            return settlePaste(chord, std::move(outcome), std::move(restore), std::move(restorePrimary),
                                std::move(delivered));
         },
-        [this, pasted, window = into, viaPrimary] {
-            return window != 0 && ((pasted && pasted->readBy(window)) || refusedBy(window, viaPrimary));
+        [this, pasted, chord] {
+            return chord.window != 0 && ((pasted && pasted->readBy(chord.window, chord.process)) || refusedBy(chord));
         });
 }
 
-bool TextDelivery::refusedBy(unsigned long window, bool viaPrimary) const
+bool TextDelivery::readBy(const Chord& chord) const
 {
-    platform::Clipboard* primary = viaPrimary ? services_.clipboard.primarySelection() : nullptr;
-    const bool read = services_.clipboard.readBy(window) || (primary && primary->readBy(window));
-    const bool refused = services_.clipboard.refusedTo(window) || (primary && primary->refusedTo(window));
-    return window != 0 && refused && !read;
+    platform::Clipboard* primary = chord.paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    return services_.clipboard.readBy(chord.window, chord.process) ||
+        (primary && primary->readBy(chord.window, chord.process));
 }
 
-QCoro::Task<void> TextDelivery::settlePaste(unsigned long window, bool viaPrimary, Outcome outcome,
-                                            std::optional<std::string> restore,
+bool TextDelivery::refusedBy(const Chord& chord) const
+{
+    platform::Clipboard* primary = chord.paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    const bool refused =
+        services_.clipboard.refusedTo(chord.window) || (primary && primary->refusedTo(chord.window));
+    return chord.window != 0 && refused && !readBy(chord);
+}
+
+QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
                                             std::optional<std::string> restorePrimary, std::string delivered)
 {
-    if (refusedBy(window, viaPrimary)) {
+    if (refusedBy(chord)) {
         // Nothing arrived: the text stays in the selections, where a program that can take it pastes it from.
         deliveryLogger().notice("the target asked for the text only in a form that cannot hold all of it; "
                                 "nothing was pasted and the text stays on the clipboard");
         notify(std::string(kRefusedByTarget));
+        if (outcome)
+            outcome(DeliveryOutcome::onClipboard);
+        co_return;
+    }
+    platform::Clipboard* pasted =
+        chord.paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
+    if (chord.window != 0 && chord.judged && pasted && pasted->holds(delivered) && !readBy(chord)) {
+        // The window's program took none of the text: the chord did something else there (xedit's next page), or
+        // reached nothing. The text stays in both selections for the person's own keys.
+        deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
+        if (!chord.unchecked)
+            notify(pastedUnchecked(chord.paste));
         if (outcome)
             outcome(DeliveryOutcome::onClipboard);
         co_return;

@@ -14,7 +14,9 @@
 // goes out (else one harmless in both, else none), with the text in the selections that chord reads, which keep it:
 // whether it arrived is not known, and the person is told which keys paste it. An old program that asks for the text
 // only in a form that cannot hold all of it (STRING, Latin-1) pastes nothing: the pause after the chord shows that,
-// and the text then stays where it is, and the person is told.
+// and the text then stays where it is, and the person is told. So does a program that read none of the text in that
+// pause, where the clipboard knows who reads it and the selection stayed ours: its chord did something else (xedit's
+// Ctrl+V is "next page"), and the text is not told as pasted.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
@@ -135,14 +137,25 @@ public:
     QCoro::Task<void> restoreClipboard(std::string restore, std::string delivered);
 
 private:
-    // After the pause that follows a chord into `window` (which read the clipboard, and the primary selection too
-    // when `viaPrimary`): a refusal is told and the text left in place, else the paste is told and the selections
-    // are given back.
-    QCoro::Task<void> settlePaste(unsigned long window, bool viaPrimary, Outcome outcome,
-                                  std::optional<std::string> restore, std::optional<std::string> restorePrimary,
-                                  std::string delivered);
-    // Whether `window`'s program was refused the text in the selections the chord read, and read it from none.
-    bool refusedBy(unsigned long window, bool viaPrimary) const;
+    // A chord that went out: into which window, of which process (as the X server tells), pasting how, whether
+    // its paste could be known (unchecked: the person was told already that it may not have arrived), and whether
+    // the selection it pastes was ours when it went (who read it is then ours to see).
+    struct Chord {
+        unsigned long window = 0;
+        pid_t process = 0;
+        platform::WindowPaste paste;
+        bool unchecked = false;
+        bool judged = false;
+    };
+    // After the pause that follows a chord: a refusal is told and the text left in place; a program that read none of
+    // the text, from a selection that stayed ours, has pasted nothing we know of: told so, the text left in place;
+    // else the paste is told and the selections are given back.
+    QCoro::Task<void> settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
+                                  std::optional<std::string> restorePrimary, std::string delivered);
+    // Whether the chord's program read the text from the selections it may paste.
+    bool readBy(const Chord& chord) const;
+    // Whether the chord's program was refused the text in the selections the chord read, and read it from none.
+    bool refusedBy(const Chord& chord) const;
     QCoro::Task<void> restoreSelections(std::optional<std::string> restore, std::optional<std::string> restorePrimary,
                                         std::string delivered);
     // Puts `restore` back into `selection` (the clipboard, or the primary selection) as restoreClipboard does.

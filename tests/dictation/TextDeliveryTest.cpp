@@ -312,6 +312,69 @@ TEST_F(TextDeliveryTest, ATargetRefusedTheTextInTheOnlyFormItAskedForKeepsItOnTh
     EXPECT_EQ(clipboard.text(), "new");
 }
 
+// Where the clipboard knows who reads it, the pause after the chord shows whether the window's program took the text:
+// one that read none of it (its Ctrl+V did something else there) is not told as pasted, the text stays and the person
+// is told once which keys paste it; a program that read it on another connection of its process has it; a clipboard
+// another program took over serves the paste itself, and the paste is told as before.
+TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
+{
+    clipboard.knowsWhoReads = true;
+    clipboard.primarySelection()->knowsWhoReads = true;
+    const platform::WindowInside unknownPart{.focus = platform::FocusedPart::unknown,
+                                             .pseudoTerminals = platform::PseudoTerminals::inProcess};
+    const std::string told = TextDelivery::pastedUnchecked(platform::WindowPaste{});
+    const struct {
+        const char* what;
+        std::vector<unsigned long> windows;
+        std::vector<pid_t> processes;
+        platform::WindowInside inside;
+        bool takenOver;
+        DeliveryOutcome outcome;
+        std::string clipboardAfter;
+        std::size_t notices;
+    } cases[] = {
+        {"read by the window's program", {kEditor.window}, {}, {}, false, DeliveryOutcome::pasted, "old", 0},
+        {"read on another connection of its process", {0x700001}, {kEditor.processIdentifier}, {}, false,
+         DeliveryOutcome::pasted, "old", 0},
+        {"read by another program only", {0x700001}, {4343}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
+        {"read by none", {}, {}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
+        {"read by none after a chord whose paste was never known", {}, {}, unknownPart, false,
+         DeliveryOutcome::onClipboard, "new", 1},
+        {"read by none from a clipboard another program took over", {}, {}, {}, true, DeliveryOutcome::pasted, "old",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clipboard.takesOverEveryCopy = c.takenOver;
+        startWithSelections();
+        for (platform::FakeClipboard* selection : {&clipboard, clipboard.primarySelection()}) {
+            selection->readers.clear();
+            selection->readerProcesses.clear();
+        }
+        inspector.inside = c.inside.pseudoTerminals == platform::PseudoTerminals::unknown
+            ? platform::WindowInside{.pseudoTerminals = platform::PseudoTerminals::none}
+            : c.inside;
+        std::vector<DeliveryOutcome> outcomes;
+        EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false,
+                                             [&](DeliveryOutcome outcome) { outcomes.push_back(outcome); })),
+                  DeliveryRoute::paste);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        ASSERT_EQ(keys.chords.size(), 1u);
+        for (platform::FakeClipboard* selection : {&clipboard, clipboard.primarySelection()}) {
+            selection->readers = c.windows;
+            selection->readerProcesses = c.processes;
+        }
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(outcomes, std::vector{c.outcome});
+        EXPECT_EQ(notices.size(), c.notices);
+        if (c.notices == 1 && c.inside.pseudoTerminals == platform::PseudoTerminals::unknown) {
+            EXPECT_EQ(notices.front(), told);
+        }
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+    }
+    clipboard.takesOverEveryCopy = false;
+}
+
 TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
 {
     struct Case {

@@ -29,7 +29,12 @@ Clipboard* Clipboard::primarySelection()
     return nullptr;
 }
 
-bool Clipboard::readBy(unsigned long) const
+bool Clipboard::readBy(unsigned long, pid_t) const
+{
+    return false;
+}
+
+bool Clipboard::knowsReaders() const
 {
     return false;
 }
@@ -68,9 +73,14 @@ QtClipboard* QtClipboard::primarySelection()
 
 QtClipboard::~QtClipboard() = default;
 
-bool QtClipboard::readBy(unsigned long window) const
+bool QtClipboard::readBy(unsigned long window, pid_t process) const
 {
-    return x11_ && x11_->readBy(window);
+    return x11_ && x11_->readBy(window, process);
+}
+
+bool QtClipboard::knowsReaders() const
+{
+    return x11_ && x11_->knowsReaders();
 }
 
 bool QtClipboard::refusedTo(unsigned long window) const

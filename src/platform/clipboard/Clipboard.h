@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,8 +35,11 @@ public:
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
     // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
-    // taken it); false where that is not known.
-    virtual bool readBy(unsigned long window) const;
+    // taken it): its X client, or any client of process `process` where one is given (a program may read on a second
+    // connection of its own); false where that is not known.
+    virtual bool readBy(unsigned long window, pid_t process = 0) const;
+    // Whether readBy knows of every program that reads our text here.
+    virtual bool knowsReaders() const;
     // Whether the program of `window` asked for our text here since it was set in a form that cannot hold all of it
     // (an old program's Latin-1), was refused, and has not read it in another form since: its paste took nothing.
     // False where that is not known.
@@ -73,7 +78,8 @@ public:
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     QtClipboard* primarySelection() override;
-    bool readBy(unsigned long window) const override;
+    bool readBy(unsigned long window, pid_t process = 0) const override;
+    bool knowsReaders() const override;
     bool refusedTo(unsigned long window) const override;
 
 private:

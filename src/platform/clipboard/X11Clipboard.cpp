@@ -80,9 +80,14 @@ void X11Clipboard::clear()
         x11_->claim(selection_, nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
-bool X11Clipboard::readBy(unsigned long window) const
+bool X11Clipboard::readBy(unsigned long window, pid_t process) const
 {
-    return x11_ && x11_->readBy(selection_, xcb_window_t(window));
+    return x11_ && x11_->readBy(selection_, xcb_window_t(window), process);
+}
+
+bool X11Clipboard::knowsReaders() const
+{
+    return connected();
 }
 
 bool X11Clipboard::refusedTo(unsigned long window) const

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/res.h>
 
 #include <array>
 #include <cerrno>
@@ -41,6 +42,12 @@ X11Clipboard::Connection::Connection()
     // The most one property change can carry: the request header and its fields take 24 bytes.
     maxPropertyBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
     resourceMask = setup->resource_id_mask;
+    if (const xcb_query_extension_reply_t* resource = xcb_get_extension_data(answers, &xcb_res_id);
+        resource && resource->present) {
+        Reply<xcb_res_query_version_reply_t> version(
+            xcb_res_query_version_reply(answers, xcb_res_query_version(answers, 1, 2), nullptr));
+        tellsProcesses = version && (version->server_major > 1 || version->server_minor >= 2);
+    }
 
     const std::array<std::pair<xcb_atom_t*, const char*>, 15> names{{{&clipboard, "CLIPBOARD"},
                                                                      {&targets, "TARGETS"},
@@ -262,7 +269,7 @@ void X11Clipboard::Connection::claim(Selection selection, Text value, Deadline d
     const xcb_timestamp_t time = serverTime(deadline).value_or(XCB_CURRENT_TIME);
     {
         std::lock_guard lock(mutex);
-        heldOf(selection) = Held{std::move(value), time, {}, {}};
+        heldOf(selection) = Held{std::move(value), time, {}, {}, {}};
     }
     xcb_set_selection_owner(connection, claimant, atomOf(selection), time);
     // The round trip also means the claim is in force when this returns.

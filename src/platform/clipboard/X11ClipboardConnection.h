@@ -9,6 +9,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/log/Logger.h"
 
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -69,6 +70,8 @@ struct X11Clipboard::Connection {
     std::uint32_t maxPropertyBytes = 0;
     // The bits of a window id that tell it from the other windows of its program (the same for every client).
     std::uint32_t resourceMask = 0;
+    // Whether the server tells the process of each of its clients (the X-Resource extension, 1.2 on).
+    bool tellsProcesses = false;
 
     xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0, clock = 0,
                incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0, compoundText = 0,
@@ -92,6 +95,8 @@ struct X11Clipboard::Connection {
         // clipboard manager that watches the clipboard reads each text as it is set). At most one per client slot
         // of the server.
         std::vector<std::uint32_t> readers;
+        // Their processes, as the server knows its clients' (none for one it cannot tell).
+        std::vector<pid_t> readerProcesses;
         // The programs refused `owned` because the target they asked for cannot hold all of it (STRING for a
         // character outside Latin-1), by the same id base.
         std::vector<std::uint32_t> refused;
@@ -216,8 +221,12 @@ struct X11Clipboard::Connection {
     void count(xcb_atom_t selection, const Text& text, Record record);
     // `requestor` was refused the text of `selection` in a target that cannot hold all of it: counted as tookText is.
     void refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
-    // Whether a window of `program`'s (any window of it) has read what our claim of `selection` put there.
-    bool readBy(Selection selection, xcb_window_t program) const;
+    // Whether a window of `program`'s (any window of it), or where `process` is given any client of that process, has
+    // read what our claim of `selection` put there.
+    bool readBy(Selection selection, xcb_window_t program, pid_t process = 0) const;
+    // The process of the client that made `window`, as the server tells it; 0 where it cannot. The serving thread's:
+    // a round trip on `answers`.
+    pid_t processOf(xcb_window_t window) const;
     // Whether `program` was refused what our claim of `selection` put there, and has not read it in another target.
     bool refusedTo(Selection selection, xcb_window_t program) const;
     // The id base that every window of `window`'s program (its X client) shares.

@@ -1,6 +1,8 @@
 #include "platform/clipboard/X11ClipboardConnection.h"
 #include "platform/clipboard/X11TextTargets.h"
 
+#include <xcb/res.h>
+
 #include <algorithm>
 #include <array>
 
@@ -177,13 +179,15 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
 namespace {
 
 // Adds `program` to `programs` once.
-void addOnce(std::vector<std::uint32_t>& programs, std::uint32_t program)
+template <typename Id>
+void addOnce(std::vector<Id>& programs, Id program)
 {
     if (std::find(programs.begin(), programs.end(), program) == programs.end())
         programs.push_back(program);
 }
 
-bool contains(const std::vector<std::uint32_t>& programs, std::uint32_t program)
+template <typename Id>
+bool contains(const std::vector<Id>& programs, Id program)
 {
     return std::find(programs.begin(), programs.end(), program) != programs.end();
 }
@@ -205,8 +209,32 @@ void X11Clipboard::Connection::count(xcb_atom_t selection, const Text& text, Rec
 
 void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
 {
-    // Programs read through windows of their own, which share the program's id base.
-    count(selection, text, [&](Held& held) { addOnce(held.readers, programOf(requestor)); });
+    // Programs read through windows of their own, which share the program's id base; a program may read on a second
+    // connection, which the server tells apart by its process. Asked once a program, outside the lock, and before
+    // the requestor hears that it has the text (it may close that connection then).
+    bool known = false;
+    count(selection, text, [&](const Held& held) { known = contains(held.readers, programOf(requestor)); });
+    const pid_t process = known ? 0 : processOf(requestor);
+    count(selection, text, [&](Held& held) {
+        addOnce(held.readers, programOf(requestor));
+        if (process > 0)
+            addOnce(held.readerProcesses, process);
+    });
+}
+
+pid_t X11Clipboard::Connection::processOf(xcb_window_t window) const
+{
+    if (!tellsProcesses)
+        return 0;
+    xcb_res_client_id_spec_t asked{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(answers, xcb_res_query_client_ids(answers, 1, &asked), nullptr));
+    if (!reply)
+        return 0;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids))
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && ids.data->length == 4)
+            return pid_t(*xcb_res_client_id_value_value(ids.data));
+    return 0;
 }
 
 void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
@@ -214,10 +242,11 @@ void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t re
     count(selection, text, [&](Held& held) { addOnce(held.refused, programOf(requestor)); });
 }
 
-bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program) const
+bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process) const
 {
     std::lock_guard lock(mutex);
-    return contains(held[std::size_t(selection)].readers, programOf(program));
+    const Held& of = held[std::size_t(selection)];
+    return contains(of.readers, programOf(program)) || (process > 0 && contains(of.readerProcesses, process));
 }
 
 bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t program) const

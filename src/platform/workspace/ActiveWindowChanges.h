@@ -16,6 +16,9 @@ public:
     // told once), with the window it names then (managerActiveWindow). A child of `owner`.
     ActiveWindowChanges(QObject* owner, std::function<void(unsigned long)> changed);
 
+    // Whether it hears anything: Qt runs on X11.
+    bool listening() const { return display() != nullptr; }
+
 private:
     void heard(const xcb_generic_event_t* event) override;
 

@@ -1,8 +1,8 @@
 #pragma once
 // Tells of each application whose window comes to the front, as the window manager names it in the root window's
-// _NET_ACTIVE_WINDOW. A connection of its own to the X server that only listens for changes of the root's properties,
-// read on the main thread's event loop when the server writes to it: no wake-up, no request while nothing changes.
-// Without a window manager that sets _NET_ACTIVE_WINDOW it tells of nothing. Main thread.
+// _NET_ACTIVE_WINDOW. It hears the change among the events Qt's own connection receives (ActiveWindowChanges): no
+// connection, wake-up or request of its own while nothing changes. Without a window manager that sets
+// _NET_ACTIVE_WINDOW, or off X11, it tells of nothing. Main thread.
 
 #include "platform/workspace/RunningApplication.h"
 
@@ -11,6 +11,7 @@
 
 namespace parlane::platform {
 
+class ActiveWindowChanges;
 class X11Workspace;
 
 class FrontWindowWatch {
@@ -23,7 +24,7 @@ public:
     FrontWindowWatch(const FrontWindowWatch&) = delete;
     FrontWindowWatch& operator=(const FrontWindowWatch&) = delete;
 
-    // Whether the X server's root window is watched.
+    // Whether the window manager's word is heard (Qt runs on X11).
     bool watching() const;
 
     // Tells of the application in front again, though its window has not changed: a window that stays in front
@@ -31,13 +32,11 @@ public:
     void tellAgain();
 
 private:
-    struct X11;
-    void read();
     void tell();
 
     X11Workspace& workspace_;
     std::function<void(const RunningApplication&)> cameToFront_;
-    std::unique_ptr<X11> x11_;
+    std::unique_ptr<ActiveWindowChanges> changes_;
     unsigned long front_ = 0;
 };
 

@@ -1,9 +1,12 @@
 #include "platform/workspace/WindowInspector.h"
 
+#include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/Workspace.h"
+
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -682,10 +685,16 @@ Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
 
 DesktopWindowInspector::DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus,
                                                std::vector<std::filesystem::path> dataFolders,
-                                               std::chrono::milliseconds bound, CgroupTree cgroups)
-    : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(bound),
-      cgroups_(std::make_shared<const CgroupTree>(std::move(cgroups))), past_(std::make_shared<TerminalPast>())
+                                               InspectorOptions options)
+    : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(options.bound), settled_(options.settled),
+      cgroups_(std::make_shared<const CgroupTree>(std::move(options.cgroups))),
+      past_(std::make_shared<TerminalPast>()), timers_(std::make_unique<QObject>())
 {
+}
+
+DesktopWindowInspector::~DesktopWindowInspector()
+{
+    lifetime_.end();
 }
 
 QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app, ProgramRow row)
@@ -706,9 +715,11 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         if (*described)
             co_return WindowInside{.describedAsTerminal = true};
     }
-    auto look = [focus = focus_, past = past_, cgroups = cgroups_, pid = app.processIdentifier, known, deadline] {
+    auto look = [focus = focus_, past = past_, cgroups = cgroups_, settled = settled_, pid = app.processIdentifier,
+                 known, deadline] {
         WindowInside inside;
-        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline, {.past = past.get(), .cgroups = cgroups.get()});
+        inside.pseudoTerminals =
+            pseudoTerminalsOf(pid, deadline, {.settled = settled, .past = past.get(), .cgroups = cgroups.get()});
         if (inside.pseudoTerminals != PseudoTerminals::none && !known)
             inside.konsolePart = hasKonsolePart(pid, deadline);
         if (focus)
@@ -718,16 +729,39 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
     co_return co_await onWorker(look);
 }
 
-void DesktopWindowInspector::learn(const RunningApplication& app)
+void DesktopWindowInspector::learn(const RunningApplication& app, std::function<bool()> stillInFront)
 {
     const ProgramRow row = programRow(app.facts);
     // Only what a paste would look at: not a terminal by its names or its desktop entry, nor this program.
     if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(row) ||
         Workspace::isCurrentProcess(app) || (!namesKnown(row) && entries_.describedAsTerminal(app.facts) == true))
         return;
-    startOnWorker([past = past_, cgroups = cgroups_, pid = app.processIdentifier,
-                   deadline = std::chrono::steady_clock::now() + bound_] {
-        pseudoTerminalsOf(pid, deadline, {.past = past.get(), .cgroups = cgroups.get()});
+    lookToLearn(app.processIdentifier, std::move(stillInFront), kLooksAgain);
+}
+
+void DesktopWindowInspector::lookToLearn(pid_t pid, std::function<bool()> stillInFront, int again)
+{
+    ++learning_;
+    startOnWorker([this, guard = lifetime_.guard(), past = past_, cgroups = cgroups_, settled = settled_, pid,
+                   deadline = std::chrono::steady_clock::now() + bound_, stillInFront = std::move(stillInFront),
+                   again]() mutable {
+        const FamilyFinding finding =
+            lookAtFamily(pid, deadline, {.settled = settled, .past = past.get(), .cgroups = cgroups.get()});
+        postToMain([this, guard, pid, finding, stillInFront = std::move(stillInFront), again]() mutable {
+            if (!guard)
+                return;
+            if (finding.settlesIn && again > 0 && stillInFront) {
+                // A little after the last of them has settled, by the clock ticks /proc counts in.
+                QTimer::singleShot(*finding.settlesIn + std::chrono::milliseconds(50), timers_.get(),
+                                   [this, pid, stillInFront = std::move(stillInFront), again]() mutable {
+                                       --learning_;
+                                       if (stillInFront())
+                                           lookToLearn(pid, std::move(stillInFront), again - 1);
+                                   });
+                return;
+            }
+            --learning_;
+        });
     });
 }
 
@@ -778,40 +812,54 @@ PseudoTerminals TerminalPast::judge(pid_t pid, unsigned long long started, Pseud
 
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline, const FamilyLook& how)
 {
+    return lookAtFamily(pid, deadline, how).found;
+}
+
+FamilyFinding lookAtFamily(pid_t pid, std::chrono::steady_clock::time_point deadline, const FamilyLook& how)
+{
     const std::optional<bool> own = holdsMaster(pid, deadline).master;
     if (!own)
-        return PseudoTerminals::unknown;
+        return {};
     if (*own)
-        return PseudoTerminals::inProcess;
+        return {PseudoTerminals::inProcess};
     const std::optional<ProcessStat> window = statOf(pid);
     if (!window)
-        return PseudoTerminals::unknown;
+        return {};
     const CgroupTree& cgroups = how.cgroups ? *how.cgroups : theMachinesCgroups();
     const std::optional<FamilyRead> family = familyOf(pid, *window, deadline, how.road, cgroups);
     if (!family)
-        return PseudoTerminals::unknown;
+        return {};
     const auto found = [&how, pid, &window](PseudoTerminals held) {
-        return how.past ? how.past->judge(pid, window->started, held) : held;
+        return FamilyFinding{how.past ? how.past->judge(pid, window->started, held) : held};
     };
     const unsigned long long settledBefore = ticksSinceBoot(how.settled);
+    const auto millisecondsOf = [](unsigned long long ticks) {
+        return std::chrono::milliseconds(ticks * 1000 / std::max(1L, ::sysconf(_SC_CLK_TCK)) + 1);
+    };
     bool unseen = false;
+    // Until when what was not seen is only not settled yet: a look then may see it.
+    std::optional<std::chrono::milliseconds> settlesIn = std::chrono::milliseconds(0);
     for (const Member& descendant : family->members) {
         if (std::chrono::steady_clock::now() > deadline)
-            return PseudoTerminals::unknown;
+            return {};
         const Held held = holdsMaster(descendant.pid, deadline);
         if (held.master == true)
             return found(PseudoTerminals::inChild);
         const ProcessStat& stat = descendant.stat;
         // One that ended or is ending (its files already gone while it still runs), or started so lately that it
         // may not have opened its terminal yet, may be a terminal's host between two shells.
-        const bool still = stat.state != 'Z' && stat.state != 'X' && (stat.flags & kExiting) == 0 &&
-            stat.started <= settledBefore;
+        const bool ended = stat.state == 'Z' || stat.state == 'X' || (stat.flags & kExiting) != 0;
+        const bool young = stat.started > settledBefore;
         // Files closed to us: the process runs no terminal's shell where it runs in the terminal the window's own
         // process runs in, or in none (a shell's controlling terminal is the one its terminal holds).
         const bool seen = held.master || held.closedToUs;
         const bool noShell = stat.terminal == 0 || stat.terminal == window->terminal;
-        if (!still || !seen || !noShell)
+        if (ended || young || !seen || !noShell)
             unseen = true;
+        if (!ended && (!seen || !noShell))
+            settlesIn.reset();
+        else if (settlesIn)
+            settlesIn = std::max(*settlesIn, ended ? how.settled : millisecondsOf(stat.started - settledBefore));
     }
     if (how.betweenReads)
         how.betweenReads();
@@ -819,9 +867,13 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     // Read again on the road the first read took.
     const std::optional<FamilyRead> after =
         familyOf(pid, *window, deadline, family->everyProcess ? FamilyRoad::everyProcess : how.road, cgroups);
-    if (!after || !sameFamily(family->members, after->members))
-        return PseudoTerminals::unknown;
-    return unseen ? PseudoTerminals::unknown : found(PseudoTerminals::none);
+    if (!after)
+        return {};
+    if (!sameFamily(family->members, after->members))
+        return {PseudoTerminals::unknown, how.settled};
+    if (!unseen)
+        return found(PseudoTerminals::none);
+    return {PseudoTerminals::unknown, settlesIn};
 }
 
 std::optional<bool> hasKonsolePart(pid_t pid, std::chrono::steady_clock::time_point deadline)

@@ -6,11 +6,13 @@
 // is not known by then stays unknown. Desktop entries not read yet, or read in part where what is left could tell of
 // the window, leave the whole look unknown.
 
+#include "platform/async/Lifetime.h"
 #include "platform/keys/PasteChord.h"
 #include "platform/workspace/DesktopEntries.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <chrono>
 #include <filesystem>
@@ -45,31 +47,62 @@ public:
     virtual QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) = 0;
 };
 
+// How long a process of a family has to be running to count as settled: a terminal's host may not have opened its
+// terminal yet.
+inline constexpr std::chrono::milliseconds kSettledAfter{1000};
+
+// The most a whole look inside a window takes.
+inline constexpr std::chrono::milliseconds kLookBound{250};
+
+// How a DesktopWindowInspector looks.
+struct InspectorOptions {
+    // The most a whole look takes.
+    std::chrono::milliseconds bound = kLookBound;
+    // Where the programs' cgroups are read.
+    CgroupTree cgroups = machineCgroups();
+    // How long a process of a family has to be running to count as settled.
+    std::chrono::milliseconds settled = kSettledAfter;
+};
+
 class DesktopWindowInspector final : public WindowInspector {
 public:
-    static constexpr std::chrono::milliseconds kBound{250};
+    static constexpr std::chrono::milliseconds kBound = kLookBound;
+    // How often a window that stays in front is looked at again while its family has not settled.
+    static constexpr int kLooksAgain = 3;
 
     // `focus`: the accessibility bus, none to look at no focus; `dataFolders`: where desktop entries are found
-    // (their "applications" folders), read from now on; `bound`: the most a whole look takes; `cgroups`: where the
-    // programs' cgroups are read.
+    // (their "applications" folders), read from now on.
     DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus, std::vector<std::filesystem::path> dataFolders,
-                           std::chrono::milliseconds bound = kBound, CgroupTree cgroups = machineCgroups());
+                           InspectorOptions options = {});
+    ~DesktopWindowInspector() override;
 
     QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) override;
 
     // Looks at the pseudo-terminals of the application's family as a paste's look does, within the same bound, so
     // that a terminal seen there now counts at a later paste (the first one included) when its host is between two
-    // lives by then. On the worker pool; nothing waits for it. For a window that came to the front.
-    void learn(const RunningApplication& app);
+    // lives by then. On the worker pool; nothing waits for it. For a window that came to the front: where a process of
+    // the family had not settled (a terminal's host restarting), looked at again once it has, while `stillInFront`
+    // says the window is (kLooksAgain times at most). Main thread.
+    void learn(const RunningApplication& app, std::function<bool()> stillInFront = {});
+    // Whether a look that learn started, or one it is to make again, has not ended yet. Main thread.
+    bool learning() const { return learning_ > 0; }
 
     const DesktopEntries& entries() const { return entries_; }
 
 private:
+    // Looks at process `pid`'s family on a worker; where it has not settled, again once it has, `again` more times.
+    void lookToLearn(pid_t pid, std::function<bool()> stillInFront, int again);
+
     std::shared_ptr<AccessibleFocus> focus_;
     DesktopEntries entries_;
     std::chrono::milliseconds bound_;
+    std::chrono::milliseconds settled_;
     std::shared_ptr<const CgroupTree> cgroups_;
     std::shared_ptr<TerminalPast> past_;
+    int learning_ = 0;
+    // The looks to make again wait on its timers; they go with it.
+    std::unique_ptr<QObject> timers_;
+    Lifetime lifetime_;
 };
 
 // Whether process `pid` holds a pseudo-terminal's master side; none when its open files cannot be seen, or not all
@@ -111,7 +144,7 @@ enum class FamilyRoad {
 struct FamilyLook {
     // How long a descendant has to be running to count as settled: a terminal's host may not have opened its
     // terminal yet.
-    std::chrono::milliseconds settled{1000};
+    std::chrono::milliseconds settled = kSettledAfter;
     // What earlier looks found, judged and kept; none: this look alone.
     TerminalPast* past = nullptr;
     // Runs between the family's two reads, before the second (tests change the family there).
@@ -141,6 +174,15 @@ struct FamilyLook {
 // processes (a browser's); else from every process's parent.
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
                                   const FamilyLook& how = {});
+
+// What a look at a family found, and where it is unknown only because a process of it had not settled (it started
+// lately, is ending or ended, or the family changed during the look), how long until a look may know more.
+struct FamilyFinding {
+    PseudoTerminals found = PseudoTerminals::unknown;
+    std::optional<std::chrono::milliseconds> settlesIn = {};
+};
+// The same as pseudoTerminalsOf, with when to look again.
+FamilyFinding lookAtFamily(pid_t pid, std::chrono::steady_clock::time_point deadline, const FamilyLook& how = {});
 inline constexpr int kDescendantLimit = 512;
 
 // Whether the kernel keeps lists of children (/proc/<pid>/task/<tid>/children).

@@ -106,7 +106,8 @@ struct Desk {
         : launcher(session.address(), accessibility.address()),
           inspector(std::make_shared<platform::AccessibleFocus>(), {},
                     // A look that finds the part waits as long as a busy machine takes; a hung bus is left sooner.
-                    exposed == Exposed::hungBus ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000)),
+                    {.bound = exposed == Exposed::hungBus ? std::chrono::milliseconds(300)
+                                                          : std::chrono::milliseconds(60000)}),
           delivery({clipboard,
                     keys,
                     workspace,

@@ -479,8 +479,8 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 // Pastes into peer windows that the real inspector looks into, under a stand-in window manager.
 struct LookedIntoPaste {
     // `cgroups`: where the inspector reads the programs' cgroups.
-    explicit LookedIntoPaste(platform::CgroupTree cgroups = platform::machineCgroups())
-        : inspector(nullptr, {data.path()}, platform::DesktopWindowInspector::kBound, std::move(cgroups))
+    explicit LookedIntoPaste(platform::InspectorOptions options = {})
+        : inspector(nullptr, {data.path()}, std::move(options))
     {
     }
 
@@ -515,6 +515,34 @@ struct LookedIntoPaste {
         EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         clock.advance(TextDelivery::kRestoreDelaySeconds);
         return notices;
+    }
+
+    // What the delivery of "dictated text" into `front`, `window`'s application, told (its notices and outcomes)
+    // where the window pastes at Ctrl+V, which it reads the clipboard at when `reads`; "old" on the clipboard before.
+    struct Told {
+        std::vector<std::string> notices;
+        std::vector<DeliveryOutcome> outcomes;
+    };
+    Told pasteWithControlV(const RunningApplication& front, X11Peer& window, bool reads)
+    {
+        clipboard.setText("old");
+        platform::ManualClock clock;
+        Told told;
+        TextDelivery delivery(
+            {clipboard, keys, workspace, {}, [&](const std::string& text) { told.notices.push_back(text); }, &inspector},
+            clock);
+        EXPECT_EQ(delivered(delivery.deliver("dictated text", front, true, false,
+                                             [&](DeliveryOutcome outcome) { told.outcomes.push_back(outcome); })),
+                  DeliveryRoute::paste);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        if (reads) {
+            EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+        }
+        EXPECT_FALSE(window.waitFor("release Control_L").empty());
+        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty(); }, "the outcome"));
+        return told;
     }
 
     X11Peer windowManager{"ewmh"};
@@ -586,6 +614,45 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
               std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
 }
 
+// Whether a paste is told as done follows what the window's program did in the pause after the chord: one that read
+// the text (at the chord, late in the pause, or through a second connection of its process) has it, and the clipboard
+// comes back; one that read none of it (its Ctrl+V does something else, as xedit's "next page") is not told as
+// pasted: the text stays, and the person is told which keys paste it.
+TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    const struct {
+        const char* what;
+        std::vector<std::string> window;
+        bool reads;
+    } cases[] = {
+        {"it reads at the chord", {"Mystery", "ctrl"}, true},
+        {"it reads late in the pause", {"Mystery", "ctrl", "read-late"}, true},
+        {"it reads through a second connection of its process", {"Mystery", "ctrl", "read-elsewhere"}, true},
+        {"it never reads", {"Xedit", "none"}, false},
+    };
+    LookedIntoPaste paste;
+    ASSERT_TRUE(paste.ready());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Peer window("window", c.window);
+        ASSERT_TRUE(window.started());
+        const auto front = paste.activate(window);
+        ASSERT_TRUE(front);
+        const auto [notices, outcomes] = paste.pasteWithControlV(*front, window, c.reads);
+        if (c.reads) {
+            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
+            EXPECT_TRUE(notices.empty());
+            EXPECT_TRUE(parlane::testing::waitUntil([&] { return paste.clipboard.text() == "old"; }, "given back"));
+        } else {
+            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
+            EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(platform::WindowPaste{})});
+            EXPECT_EQ(paste.clipboard.text(), "dictated text") << "kept for the person's own keys";
+        }
+    }
+}
+
 // The parent of process `pid`, as /proc tells; 0 where it cannot be read.
 pid_t parentOf(pid_t pid)
 {
@@ -607,7 +674,7 @@ TEST(TextDeliveryPaste, AProgramStartedFromATerminalsShellIsPastedIntoAsOneThatH
         GTEST_SKIP() << "no X display";
     const parlane::testing::FolderCgroups cgroups;
     const std::filesystem::path scope = cgroups.make("user.slice/app-terminal-1.scope");
-    LookedIntoPaste paste(cgroups.tree());
+    LookedIntoPaste paste({.cgroups = cgroups.tree()});
     ASSERT_TRUE(paste.ready());
     X11Peer window("window", {"Mystery", "ctrl", "from-terminal"});
     ASSERT_TRUE(window.started());
@@ -618,27 +685,46 @@ TEST(TextDeliveryPaste, AProgramStartedFromATerminalsShellIsPastedIntoAsOneThatH
     ASSERT_EQ(terminal, window.pid()) << "the window's process was started by the terminal's shell";
     for (const pid_t each : {terminal, shell, front->processIdentifier})
         ASSERT_TRUE(parlane::testing::FolderCgroups::join(scope, each));
-    paste.clipboard.setText("old");
-
-    platform::ManualClock clock;
-    std::vector<std::string> notices;
-    std::vector<DeliveryOutcome> outcomes;
-    TextDelivery delivery({paste.clipboard, paste.keys, paste.workspace, {},
-                           [&](const std::string& text) { notices.push_back(text); }, &paste.inspector},
-                          clock);
-    EXPECT_EQ(delivered(delivery.deliver("dictated text", *front, true, false,
-                                         [&](DeliveryOutcome told) { outcomes.push_back(told); })),
-              DeliveryRoute::paste);
-    clock.advance(TextDelivery::kPasteDelaySeconds);
-    EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-    ASSERT_FALSE(window.waitFor("release Control_L").empty());
+    const auto [notices, outcomes] = paste.pasteWithControlV(*front, window, true);
     EXPECT_EQ(window.keyLines(),
               (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
-    EXPECT_EQ(paste.windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
-    clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(paste.clipboard.text(), "old") << "given back";
+}
+
+// A window that came to the front while its terminal's host had just started and not opened its terminal yet (its
+// look knew nothing) is looked at again once that host has settled, while it stays in front: the host's restart
+// afterwards is known at the first paste, which takes the road for a part not known rather than Ctrl+V.
+TEST(TextDeliveryPaste, AFamilyNotSettledWhenItsWindowCameToTheFrontIsLookedAtAgainOnceItHas)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    // Far longer than the window takes to come to the front, however busy the machine.
+    LookedIntoPaste paste({.settled = std::chrono::seconds(2)});
+    ASSERT_TRUE(paste.ready());
+    int looked = 0;
+    const platform::FrontWindowWatch watch(paste.workspace, [&](const RunningApplication& app) {
+        paste.inspector.learn(app, [&paste, window = app.window] { return paste.workspace.activeWindow() == window; });
+        ++looked;
+    });
+    ASSERT_TRUE(watch.watching());
+    // Its terminal's host starts with it, and opens its terminal only when told.
+    X11Peer window("window", {"Mystery", "shift+insert", "pty=child-late"});
+    ASSERT_TRUE(window.started());
+    const auto front = paste.activate(window);
+    ASSERT_TRUE(front);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return looked > 0 && platform::workersIdle(); },
+                                            "the look at its family as it came to the front"));
+    ASSERT_EQ(window.ask("open-terminal", "opened"), "opened");
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !paste.inspector.learning(); },
+                                            "the look again once its family has settled"));
+    ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+
+    const std::vector<std::string> notices = paste.paste(*front, window);
+    EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
+    EXPECT_EQ(notices,
+              std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
 }
 
 // xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another

@@ -300,7 +300,7 @@ TEST(WindowInspector, AProgramWhoseStartedProcessHeldATerminalIsUnknownOnceItHol
     TempDir data;
     std::filesystem::create_directories(data / "applications");
     // A bound no busy machine reaches: what is found, not whether it is found in time.
-    DesktopWindowInspector inspector(nullptr, {data.path()}, std::chrono::minutes(1));
+    DesktopWindowInspector inspector(nullptr, {data.path()}, {.bound = std::chrono::minutes(1)});
     ASSERT_TRUE(inspector.entries().waitForReadings(1, waitLimit));
     Program program;
     const RunningApplication app{program.pid(), 0, "Mystery", {.windowClass = "Mystery", .program = "mystery"}};

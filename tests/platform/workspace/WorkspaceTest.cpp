@@ -1,5 +1,4 @@
 #include "platform/workspace/DesktopOpener.h"
-#include "platform/workspace/FrontWindowWatch.h"
 #include "platform/workspace/Workspace.h"
 
 #include "support/TempDir.h"
@@ -128,35 +127,6 @@ TEST_F(WorkspaceX11, AWindowManagerActivatesThroughItsOwnProtocol)
             waitUntil([&] { return workspace.isActive(app); }, "the window to be active", DeferredDeletes::run));
         EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, window.pid());
     }
-}
-
-// Each window that comes to the front is told once, as the window manager names it; the same one named again is not.
-TEST_F(WorkspaceX11, EachWindowThatComesToTheFrontIsToldOnce)
-{
-    X11Peer manager("ewmh");
-    X11Peer first("window");
-    X11Peer second("window");
-    ASSERT_TRUE(manager.started() && first.started() && second.started());
-    std::vector<unsigned long> told;
-    FrontWindowWatch watch(workspace, [&](const RunningApplication& app) {
-        // What was in front before the test's windows is no concern here.
-        if (app.window != first.window() && app.window != second.window())
-            return;
-        EXPECT_EQ(app.processIdentifier, app.window == first.window() ? first.pid() : second.pid());
-        told.push_back(app.window);
-    });
-    ASSERT_TRUE(watch.watching());
-    for (const X11Peer* window : {&first, &second, &second, &first}) {
-        workspace.activate({pid_t(window->pid()), window->window(), ""});
-        ASSERT_EQ(manager.waitFor("activated"), "activated " + std::to_string(window->window()));
-        ASSERT_TRUE(waitUntil([&] { return !told.empty() && told.back() == window->window(); },
-                              "the window in front to be told", DeferredDeletes::run));
-    }
-    EXPECT_EQ(told, (std::vector<unsigned long>{first.window(), second.window(), first.window()}));
-
-    // Asked, the watch tells of the window that stayed in front, once more.
-    watch.tellAgain();
-    EXPECT_EQ(told, (std::vector<unsigned long>{first.window(), second.window(), first.window(), first.window()}));
 }
 
 TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)

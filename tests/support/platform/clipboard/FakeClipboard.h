@@ -42,12 +42,19 @@ public:
         hasImage_ = false;
     }
     bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
-    // The windows whose programs have read the text now there (a paste into them has taken it).
+    // The windows whose programs have read the text now there (a paste into them has taken it), and the processes
+    // that read it on connections of their own.
     std::vector<unsigned long> readers;
-    bool readBy(unsigned long window) const override
+    std::vector<pid_t> readerProcesses;
+    bool readBy(unsigned long window, pid_t process = 0) const override
     {
-        return std::find(readers.begin(), readers.end(), window) != readers.end();
+        return std::find(readers.begin(), readers.end(), window) != readers.end() ||
+            (process > 0 && std::find(readerProcesses.begin(), readerProcesses.end(), process) !=
+                 readerProcesses.end());
     }
+    // While set, readBy knows of every reader, as an X server's clipboard does.
+    bool knowsWhoReads = false;
+    bool knowsReaders() const override { return knowsWhoReads; }
     // The windows whose programs asked for the text in a form that cannot hold it, and were refused.
     std::vector<unsigned long> refused;
     bool refusedTo(unsigned long window) const override

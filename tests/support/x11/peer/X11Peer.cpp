@@ -1,10 +1,14 @@
 // Another X client for the X11 tests, run as a child process. Modes:
 //   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]
-//           [from-terminal]]
+//           [read-late|read-elsewhere] [from-terminal]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
 //           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
-//           a process it started holds it, until the command "end-terminal-host" ends that one: "ended") and
-//           names another computer in WM_CLIENT_MACHINE when asked. With "from-terminal" the process started is a
+//           a process it started holds it, until the command "end-terminal-host" ends that one: "ended"; with
+//           "pty=child-late" that process opens it only at the command "open-terminal": "opened") and
+//           names another computer in WM_CLIENT_MACHINE when asked. With "read-late" it reads the selection 0.2 s after
+//           its chord's press, as a busy program does; with "read-elsewhere" it reads it through a window of a second
+//           connection of its own, as a program whose clipboard code has a connection of its own does (both print
+//           "paste <text>" as before). With "from-terminal" the process started is a
 //           stand-in terminal (it holds a pseudo-terminal's master side) whose shell (a session of its own, in that
 //           terminal) started the window's process, leading a process group of its own as a shell's job does. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
@@ -95,7 +99,10 @@ struct WindowArguments {
     std::string program;
     bool pty = false;
     bool ptyInChild = false;
+    bool ptyLate = false;
     std::string machine;
+    bool readLate = false;
+    bool readElsewhere = false;
 
     explicit WindowArguments(const std::vector<std::string>& arguments)
     {
@@ -116,6 +123,12 @@ struct WindowArguments {
                 pty = true;
             else if (argument == "pty=child")
                 ptyInChild = true;
+            else if (argument == "pty=child-late")
+                ptyInChild = ptyLate = true;
+            else if (argument == "read-late")
+                readLate = true;
+            else if (argument == "read-elsewhere")
+                readElsewhere = true;
         }
     }
 };
@@ -124,26 +137,63 @@ struct WindowArguments {
 // The terminal's host the window's process started, until it is told to end it.
 pid_t terminalHost = -1;
 
-bool startTerminalHost()
+// Where the host opens its terminal late: the peer's end of the line that tells it to, and of its answer.
+int openLater = -1;
+int opened = -1;
+
+bool startTerminalHost(bool late)
 {
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    int later[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(later, O_CLOEXEC) != 0)
         return false;
     const pid_t host = fork();
     if (host == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char go = 0;
+        if (late) {
+            (void)!write(ready[1], "y", 1);
+            if (read(later[0], &go, 1) != 1)
+                _exit(0);
+        }
         const bool held = posix_openpt(O_RDWR | O_NOCTTY) >= 0;
         (void)!write(ready[1], held ? "y" : "n", 1);
         if (held)
             pause();
         _exit(0);
     }
-    close(ready[1]);
+    close(later[0]);
     char answer = 'n';
     const bool started = host > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
+    if (late) {
+        openLater = later[1];
+        opened = ready[0];
+    } else {
+        close(later[1]);
+        close(ready[0]);
+    }
+    close(ready[1]);
     terminalHost = host;
     return started;
+}
+
+// `selection` read through a window of a second connection to the server, closed after.
+std::optional<std::string> readElsewhere(Atom selection)
+{
+    Display* first = display;
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        display = first;
+        return std::nullopt;
+    }
+    const Window reader = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, reader, PropertyChangeMask);
+    const Atom property = XInternAtom(display, "PARLANE_PEER_ELSEWHERE", False);
+    // Atoms are the server's: the same on every connection.
+    auto text = readSelection(selection, reader, property, serverTime(reader, CurrentTime), parlane::testing::waitLimit);
+    XCloseDisplay(display);
+    display = first;
+    return text;
 }
 
 int runWindow(const WindowArguments& arguments)
@@ -153,7 +203,7 @@ int runWindow(const WindowArguments& arguments)
     // Held until the peer ends.
     if (arguments.pty && posix_openpt(O_RDWR | O_NOCTTY) < 0)
         return 4;
-    if (arguments.ptyInChild && !startTerminalHost())
+    if (arguments.ptyInChild && !startTerminalHost(arguments.ptyLate))
         return 4;
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
@@ -181,13 +231,19 @@ int runWindow(const WindowArguments& arguments)
     const unsigned int modifiers = insert ? ShiftMask : chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
     const KeySym key = insert ? XK_Insert : XK_v;
     while (waitForEvents()) {
-        for (const auto& command : commands)
+        for (const auto& command : commands) {
+            if (command == "open-terminal" && openLater >= 0) {
+                char answer = 'n';
+                const bool done = write(openLater, "o", 1) == 1 && read(opened, &answer, 1) == 1 && answer == 'y';
+                say(done ? "opened" : "not opened");
+            }
             if (command == "end-terminal-host" && terminalHost > 0) {
                 kill(terminalHost, SIGKILL);
                 waitpid(terminalHost, nullptr, 0);
                 terminalHost = -1;
                 say("ended");
             }
+        }
         commands.clear();
         if (XPending(display) == 0)
             continue;
@@ -202,8 +258,11 @@ int runWindow(const WindowArguments& arguments)
             say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
             const unsigned int held = event.xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
             if (event.type == KeyPress && sym == key && chord != "none" && held == modifiers) {
-                const auto text =
-                    readSelection(pasted, window, target, event.xkey.time, parlane::testing::waitLimit);
+                if (arguments.readLate)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const auto text = arguments.readElsewhere
+                    ? readElsewhere(pasted)
+                    : readSelection(pasted, window, target, event.xkey.time, parlane::testing::waitLimit);
                 say(text ? "paste " + parlane::testing::shownText(*text) : std::string("paste-failed"));
             }
             break;
