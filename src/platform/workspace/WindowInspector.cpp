@@ -440,8 +440,9 @@ std::optional<std::filesystem::path> ownCgroupOf(pid_t pid, const CgroupTree& cg
     return std::nullopt;
 }
 
-// The processes of cgroup `folder` and of those below it; none where they could not be read in full by `deadline`, or
-// where there are more folders below it than a family may have processes or more processes than kCgroupLimit.
+// The processes of cgroup `folder` and of those below it, in order of their pids; none where they could not be read in
+// full by `deadline`, or where there are more folders below it than a family may have processes or more processes
+// than kCgroupLimit.
 constexpr std::size_t kCgroupLimit = 4096;
 std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& folder,
                                                  std::chrono::steady_clock::time_point deadline)
@@ -473,20 +474,23 @@ std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& fo
         if (!parsePids(std::string_view(list.data(), *length), listed) || listed.size() > kCgroupLimit)
             return std::nullopt;
     }
+    // In order of their pids, each once (a process moved between two folders read may be in both).
+    std::ranges::sort(listed);
+    listed.erase(std::ranges::unique(listed).begin(), listed.end());
     for (std::size_t read = 0; read < listed.size(); ++read) {
         if (read % 64 == 0 && std::chrono::steady_clock::now() > deadline)
             return std::nullopt;
         // One that ended meanwhile is no longer a member; the family read again after the look tells.
-        if (const auto stat = statOf(listed[read]); stat && !has(members, listed[read]))
+        if (const auto stat = statOf(listed[read]))
             members.push_back({listed[read], *stat});
     }
     return members;
 }
 
-// Adds to `roots` the members of the program's own cgroup that belong to its life and that no older member started:
-// the terminal a program was started from shares the program's cgroup, and so do the shells it opens later. A member
-// started by the first process of the program's pid namespace counts (a sandbox's, which takes the orphans there).
-// False past kDescendantLimit.
+// Adds to `roots` the members (in order of their pids) of the program's own cgroup that belong to its life and that no
+// older member started: the terminal a program was started from shares the program's cgroup, and so do the shells it
+// opens later. A member started by the first process of the program's pid namespace counts (a sandbox's, which takes
+// the orphans there). False past kDescendantLimit.
 bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& members, const ProcessStat& program,
                        const std::vector<Member>& line)
 {
@@ -495,7 +499,9 @@ bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& me
             continue;
         const pid_t parent = member.stat.parent;
         // Started by a member: below a root (found with the family), or by an older member, which is not the program's.
-        if (has(members, parent) && !(has(line, parent) && firstOfItsNamespace(parent)))
+        const bool startedByAMember =
+            std::ranges::binary_search(members, parent, {}, [](const Member& each) { return each.pid; });
+        if (startedByAMember && !(has(line, parent) && firstOfItsNamespace(parent)))
             continue;
         if (!add(roots, member))
             return false;
