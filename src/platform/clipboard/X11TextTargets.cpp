@@ -69,7 +69,9 @@ std::string compoundTextOf(std::string_view utf8)
     text.reserve(utf8.size());
     bool inUtf8 = false;
     forEachCharacter(utf8, [&](std::optional<std::uint32_t> character, std::string_view bytes) {
-        const bool plain = character && (*character == '\t' || *character == '\n' ||
+        // A NUL ends an element of a list of texts, and a reader starts each element in the initial state: it
+        // goes outside any segment, or the characters after it would be read as Latin-1.
+        const bool plain = character && (*character == '\0' || *character == '\t' || *character == '\n' ||
                                          (*character >= 0x20 && *character < 0x7f) ||
                                          (*character >= 0xa0 && *character <= 0xff));
         if (plain && inUtf8)

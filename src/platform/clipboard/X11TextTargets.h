@@ -15,7 +15,8 @@ std::optional<std::string> latin1Of(std::string_view utf8);
 std::optional<std::string> asciiOf(std::string_view utf8);
 // COMPOUND_TEXT: ASCII and the right half of Latin-1 as they are (its initial state), every other character in a
 // UTF-8 segment (ESC % G … ESC % @), as Xlib's converters read it. Tab and newline are the only control characters
-// compound text allows outside such a segment.
+// compound text allows outside such a segment; a NUL stays outside one too, as what separates the elements of a list
+// of texts (ICCCM), each of which Xlib reads from the initial state.
 std::string compoundTextOf(std::string_view utf8);
 
 } // namespace parlane::platform

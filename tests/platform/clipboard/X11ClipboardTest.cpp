@@ -215,7 +215,8 @@ std::optional<std::pair<std::string, Atom>> readAs(Display* display, const char*
     return read;
 }
 
-// Compound text as Xlib reads it, in a UTF-8 locale.
+// Compound text as Xlib reads it, in a UTF-8 locale: the elements of the list it holds, joined by the NUL that
+// separates them there.
 std::string fromCompoundText(Display* display, const std::string& bytes)
 {
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
@@ -228,7 +229,7 @@ std::string fromCompoundText(Display* display, const std::string& bytes)
     if (XSupportsLocale() && Xutf8TextPropertyToTextList(display, &property, &list, &count) == Success) {
         text.clear();
         for (int i = 0; i < count; ++i)
-            text += list[i];
+            text += (i > 0 ? std::string(1, '\0') : std::string()) + list[i];
         XFreeStringList(list);
     }
     std::setlocale(LC_CTYPE, before.c_str());
@@ -264,6 +265,14 @@ TEST_F(X11ClipboardTest, AnOldProgramReadsOurTextAsStringOrCompoundTextWhereThey
     ASSERT_TRUE(wideCompound);
     EXPECT_EQ(fromCompoundText(display, wideCompound->first), wide);
     EXPECT_TRUE(clipboard.readBy(ofTheReader));
+
+    // A NUL, which Xlib reads as the end of one text of a list and the start of the next: what follows it is read
+    // as it was written, not as Latin-1.
+    const std::string withNul = std::string("5 \xe2\x82\xac\0\xe2\x82\xac, \xe6\x97\xa5\0caf\xc3\xa9", 20);
+    clipboard.setText(withNul);
+    const auto nulCompound = readAs(display, "COMPOUND_TEXT");
+    ASSERT_TRUE(nulCompound);
+    EXPECT_EQ(fromCompoundText(display, nulCompound->first), withNul);
 
     // In parts: the converted text is what goes, counted against the claim's text.
     const std::string large = letters(std::size_t(3) * 1024 * 1024, 'a') + "\xc3\xa9";

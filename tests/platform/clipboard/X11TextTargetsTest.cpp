@@ -43,6 +43,10 @@ TEST(X11TextTargets, CompoundTextKeepsLatin1AsItIsAndPutsEveryOtherCharacterInAU
                                                            kBack + "."},
         {"\xe6\x97\xa5", "\x1b%G\xe6\x97\xa5" + kBack},
         {"a\rb\x7f", "a\x1b%G\r" + kBack + "b\x1b%G\x7f" + kBack}, // controls compound text does not allow
+        // A NUL separates a list's elements, each read from the initial state: never inside a segment.
+        {std::string("\xe2\x82\xac\0\xe2\x82\xac", 7),
+         "\x1b%G\xe2\x82\xac" + kBack + std::string(1, '\0') + "\x1b%G\xe2\x82\xac" + kBack},
+        {std::string("caf\xc3\xa9\0\0!", 8), std::string("caf\xe9\0\0!", 7)},
         {"cut \xc3", "cut \x1b%G\xef\xbf\xbd" + kBack},
     };
     for (const Case& c : cases) {
