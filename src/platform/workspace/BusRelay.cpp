@@ -509,20 +509,23 @@ void BusRelay::serve()
         }
         return true;
     };
-    // Since when the bus has owed an answer and said nothing: for what the toolkit waits for (`bounded`), or for the
-    // rest, since it last answered a check too; none while it owes none.
+    // Since when the bus has owed an answer: for what the toolkit waits for (`bounded`), since the line or call owed
+    // longest, whatever the bus sent meanwhile (a bus that sends signals, or a byte at a time, and never answers holds
+    // the toolkit as long as a silent one), or with none owed, since the last byte of a message begun (owed whole);
+    // for the rest, since the bus last said anything or answered a check. None while it owes none.
     const auto silentSince = [&](bool bounded) -> std::optional<Clock::time_point> {
         std::optional<Clock::time_point> owed;
+        const auto since = [&owed](Clock::time_point at) { owed = owed ? std::min(*owed, at) : at; };
         if (bounded && !owedLines.empty())
-            owed = owedLines.front().second;
-        if (bounded && busMessages.midMessage()) // a message begun is owed whole
-            owed = heard;
+            since(owedLines.front().second);
         for (const auto& [serial, call] : owedReplies)
             if (call.waited.bounded == bounded)
-                owed = owed ? std::min(*owed, call.since) : call.since;
+                since(call.since);
+        if (bounded)
+            return owed || !busMessages.midMessage() ? owed : std::optional(heard);
         if (!owed)
             return std::nullopt;
-        return std::max({*owed, heard, bounded ? heard : checked});
+        return std::max({*owed, heard, checked});
     };
     constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a side while this waits for the other
 
@@ -570,6 +573,8 @@ void BusRelay::serve()
         if (::poll(watched, 5, timeout) < 0 && errno != EINTR)
             break;
         now = Clock::now();
+        // Whether the bus had more to hand over this turn: an answer may be among it.
+        const bool busSentMore = bus >= 0 && (watched[3].revents & POLLIN);
         if (watched[0].revents) {
             std::uint64_t woken = 0;
             [[maybe_unused]] const auto read = ::read(wake_, &woken, sizeof woken);
@@ -606,8 +611,10 @@ void BusRelay::serve()
             if (!busGone())
                 break;
         }
-        // Only once what came is read: a thread that was kept waiting for its turn finds the answer there.
-        if (const auto since = silentSince(true); since && now - *since >= bound_) {
+        // Only once what came is read: a thread that was kept waiting for its turn finds the answer there. A bus that
+        // never stops sending is judged all the same, a few times the bound on.
+        if (const auto since = silentSince(true);
+            since && now - *since >= bound_ && (!busSentMore || now - *since >= kCheckBound * bound_)) {
             relayLogger().logf(LogLevel::notice,
                                "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
                                bound_.count());

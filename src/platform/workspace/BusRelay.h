@@ -3,11 +3,11 @@
 // where it goes silent or sends what would end the toolkit. Qt's accessibility bridge talks to its bus from the main
 // thread with calls that wait up to 25 s each (the connection's greeting and Hello, the registry's GetRegisteredEvents
 // and Embed, GetNameOwner) and has no bound of its own: handed this socket instead of the bus, those calls end once the
-// bus has owed an answer (an authentication line, one of those calls' replies, the rest of a message begun) and said
-// nothing at all for `bound`. Before the connection is made (Hello answered), the relay ends it, so the toolkit fails
-// to connect; after, the relay leaves the bus and answers every call owed and to come with an error (NoReply) itself,
-// as Qt 6.4 aborts where a connection it uses ends while its bridge sets itself up. The same where the bus itself ends
-// the connection, or sends what is not a sound message.
+// bus has owed an answer (an authentication line, one of those calls' replies) for `bound` from the call, whatever
+// else it sent meanwhile, or has left a message begun and said nothing for `bound`. Before the connection is made
+// (Hello answered), the relay ends it, so the toolkit fails to connect; after, the relay leaves the bus and answers
+// every call owed and to come with an error (NoReply) itself, as Qt 6.4 aborts where a connection it uses ends while
+// its bridge sets itself up. The same where the bus itself ends the connection, or sends what is not a sound message.
 //
 // Other calls the toolkit gives up on itself (a key's NotifyListenersSync after 100 ms), and their answers may come
 // late: a screen reader takes its time over a key. Where one is owed and the bus has said nothing for `bound`, the relay

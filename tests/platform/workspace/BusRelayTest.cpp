@@ -281,20 +281,30 @@ TEST(BusRelay, PassesTheBusToItsOwnProcessWithoutFileDescriptors)
                                             "the socket's folder to go"));
 }
 
-// A bus that answered once and then says nothing: at the greeting, at Hello, or at a later call. Before the connection
-// is made it ends; after, the relay answers the call waiting on the bus and every later one with an error, and the
-// connection stays (Qt aborts where it ends under its accessibility bridge's setting up). Nothing waits its 25 s.
+// A bus that answered once and then says nothing: at the greeting, at Hello, or at a later call; or that goes on
+// sending signals, or a byte at a time of one, and never answers (the call is owed from the moment it was made, not
+// from the bus's last byte). Before the connection is made it ends; after, the relay answers the call waiting on the
+// bus and every later one with an error, and the connection stays (Qt aborts where it ends under its accessibility
+// bridge's setting up). Nothing waits its 25 s.
 TEST(BusRelay, ABusThatGoesSilentEndsTheConnection)
 {
+    using Then = SilencingSocket::Then;
     struct Case {
         const char* silentAfter;
+        Then then;
         bool connects;
     };
-    for (const Case& c : {Case{"", false}, Case{"Hello", false}, Case{"GetId", true}}) {
-        SCOPED_TRACE(*c.silentAfter ? c.silentAfter : "at once");
+    for (const Case& c : {Case{"", Then::silence, false}, Case{"Hello", Then::silence, false},
+                          Case{"GetId", Then::silence, true}, Case{"", Then::trickleBytes, false},
+                          Case{"Hello", Then::trickleSignals, false}, Case{"Hello", Then::trickleBytes, false},
+                          Case{"GetId", Then::trickleSignals, true}, Case{"GetId", Then::trickleBytes, true}}) {
+        SCOPED_TRACE(std::string(*c.silentAfter ? c.silentAfter : "at once") +
+                     (c.then == Then::trickleSignals     ? ", signals go on"
+                          : c.then == Then::trickleBytes ? ", bytes go on"
+                                                         : ""));
         OwnBus bus;
         ASSERT_TRUE(bus.started()) << bus.fault();
-        SilencingSocket silencing(bus.address(), c.silentAfter);
+        SilencingSocket silencing(bus.address(), c.silentAfter, c.then);
         {
             // The first connection, which it answers (the start's check).
             QDBusConnection checked =
@@ -314,6 +324,8 @@ TEST(BusRelay, ABusThatGoesSilentEndsTheConnection)
                                                    "org.freedesktop.DBus", "GetId"),
                     QDBus::Block, waitLimitMs);
                 EXPECT_EQ(id.errorName().toStdString(), "org.freedesktop.DBus.Error.NoReply");
+                EXPECT_EQ(id.errorMessage().toStdString(), "the accessibility bus did not answer")
+                    << "the relay's own answer, not the caller's giving up";
                 const QDBusMessage again = relayed.call(
                     QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "ListNames"),

@@ -10,13 +10,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace parlane::testing {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 sockaddr_un socketAddress(const std::string& path)
 {
@@ -72,6 +76,21 @@ std::string signal(bool withDescriptor)
     return marshalled(signal, 4000);
 }
 
+// A signal of 1 MiB, which a trickle a byte at a time never ends; none of its bytes ends a line, so that it reads as
+// part of one where an authentication line is owed.
+std::string longSignal()
+{
+    DBusMessage* signal =
+        dbus_message_new_signal("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Event.Object", "StateChanged");
+    dbus_message_set_sender(signal, ":1.9");
+    const std::string text(std::size_t(1) << 20, 'x');
+    const char* state = text.c_str();
+    dbus_message_append_args(signal, DBUS_TYPE_STRING, &state, DBUS_TYPE_INVALID);
+    std::string bytes = marshalled(signal, 4000);
+    EXPECT_EQ(bytes.find('\n'), std::string::npos) << "a line's end among the trickled bytes";
+    return bytes;
+}
+
 // What a broken bus sends.
 std::string brokenBytes(SilencingSocket::Then then)
 {
@@ -86,7 +105,9 @@ std::string brokenBytes(SilencingSocket::Then then)
         return whole.substr(0, whole.size() / 2);
     }
     case SilencingSocket::Then::silence:
-    case SilencingSocket::Then::answerWithoutArguments: break;
+    case SilencingSocket::Then::answerWithoutArguments:
+    case SilencingSocket::Then::trickleSignals:
+    case SilencingSocket::Then::trickleBytes: break;
     }
     return {};
 }
@@ -155,19 +176,54 @@ void SilencingSocket::serve()
         bool silent = false;
         bool answered = false; // the call named `after` has been answered without its arguments
         std::string sent;      // what the client has sent, while it is looked through
+        // Once silent, what trickles to the client (a signal sent whole each time, or a byte at a time), and when next.
+        std::string trickle;
+        std::size_t trickled = 0;
+        Clock::time_point nextTrickle;
+    };
+    const bool trickles = then_ == Then::trickleSignals || then_ == Then::trickleBytes;
+    const std::string trickled = then_ == Then::trickleSignals ? signal(false)
+        : then_ == Then::trickleBytes                          ? longSignal()
+                                                               : std::string();
+    // From now on the connection's client hears from the bus no more: only, where it says so, what a broken or
+    // trickling bus sends.
+    const auto silence = [&](Connection& c) {
+        c.silent = true;
+        if (!trickles) {
+            sendAll(c.client, brokenBytes(then_));
+            return;
+        }
+        c.trickle = trickled;
+        c.nextTrickle = Clock::now();
     };
     std::vector<Connection> connections;
     bool first = true;
     for (;;) {
         std::vector<pollfd> watched{{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::optional<Clock::time_point> nextTrickle;
         for (const Connection& c : connections) {
             watched.push_back({c.silent ? -1 : c.client, POLLIN, 0});
             watched.push_back({c.silent ? -1 : c.bus, POLLIN, 0});
+            if (!c.trickle.empty())
+                nextTrickle = nextTrickle ? std::min(*nextTrickle, c.nextTrickle) : c.nextTrickle;
         }
-        if (::poll(watched.data(), watched.size(), -1) < 0)
+        int timeout = -1;
+        if (nextTrickle)
+            timeout = int(std::max<std::int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(*nextTrickle - Clock::now()).count()));
+        if (::poll(watched.data(), watched.size(), timeout) < 0)
             continue;
         if (watched[0].revents)
             break;
+        for (Connection& c : connections) {
+            if (c.trickle.empty() || c.nextTrickle > Clock::now())
+                continue;
+            const bool whole = then_ == Then::trickleSignals;
+            const std::string piece = whole ? c.trickle : c.trickle.substr(c.trickled++, 1);
+            if (!sendAll(c.client, piece) || (!whole && c.trickled == c.trickle.size()))
+                c.trickle.clear(); // the client has gone (or, after hours, the signal is whole)
+            c.nextTrickle = Clock::now() + kTrickle;
+        }
         if (watched[1].revents) {
             Connection c;
             c.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -175,9 +231,8 @@ void SilencingSocket::serve()
             const sockaddr_un address = socketAddress(bus_);
             if (::connect(c.bus, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 ADD_FAILURE() << "the bus behind took no connection";
-            c.silent = !first && after_.empty();
-            if (c.silent)
-                sendAll(c.client, brokenBytes(then_));
+            if (!first && after_.empty())
+                silence(c);
             first = false;
             connections.push_back(c);
             continue;
@@ -205,8 +260,7 @@ void SilencingSocket::serve()
                             c.sent.clear();
                         }
                     } else if (c.sent.find(after_) != std::string::npos) {
-                        c.silent = true;
-                        sendAll(c.client, brokenBytes(then_));
+                        silence(c);
                         continue;
                     }
                 }
