@@ -35,8 +35,9 @@ public:
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
     // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
-    // taken it): its X client, or any client of process `process` where one is given (a program may read on a second
-    // connection of its own); false where that is not known.
+    // taken it): its X client, or where process `process` is given, any client of it or of a process running the same
+    // executable (a program may read on a second connection of its own, or through another process of its own, as
+    // Wine's programs do); false where that is not known.
     virtual bool readBy(unsigned long window, pid_t process = 0) const;
     // Whether readBy knows of every program that reads our text here.
     virtual bool knowsReaders() const;

@@ -36,6 +36,8 @@ namespace x11clipboard {
 
 using Deadline = std::chrono::steady_clock::time_point;
 using Text = std::shared_ptr<const std::string>;
+// An executable file, as the file system names it (device and inode): a process's, seen through /proc.
+using Executable = std::pair<dev_t, ino_t>;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -95,8 +97,10 @@ struct X11Clipboard::Connection {
         // clipboard manager that watches the clipboard reads each text as it is set). At most one per client slot
         // of the server.
         std::vector<std::uint32_t> readers;
-        // Their processes, as the server knows its clients' (none for one it cannot tell).
+        // Their processes, as the server knows its clients' (none for one it cannot tell), and the executable files
+        // those ran when they read.
         std::vector<pid_t> readerProcesses;
+        std::vector<x11clipboard::Executable> readerExecutables;
         // The programs refused `owned` because the target they asked for cannot hold all of it (STRING for a
         // character outside Latin-1), by the same id base.
         std::vector<std::uint32_t> refused;
@@ -221,8 +225,8 @@ struct X11Clipboard::Connection {
     void count(xcb_atom_t selection, const Text& text, Record record);
     // `requestor` was refused the text of `selection` in a target that cannot hold all of it: counted as tookText is.
     void refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
-    // Whether a window of `program`'s (any window of it), or where `process` is given any client of that process, has
-    // read what our claim of `selection` put there.
+    // Whether a window of `program`'s (any window of it), or where `process` is given any client of that process or of
+    // a process running its executable, has read what our claim of `selection` put there.
     bool readBy(Selection selection, xcb_window_t program, pid_t process = 0) const;
     // The process of the client that made `window`, as the server tells it; 0 where it cannot. The serving thread's:
     // a round trip on `answers`.

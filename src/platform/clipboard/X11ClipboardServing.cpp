@@ -1,10 +1,12 @@
 #include "platform/clipboard/X11ClipboardConnection.h"
 #include "platform/clipboard/X11TextTargets.h"
 
+#include <sys/stat.h>
 #include <xcb/res.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace parlane::platform {
 
@@ -192,6 +194,15 @@ bool contains(const std::vector<Id>& programs, Id program)
     return std::find(programs.begin(), programs.end(), program) != programs.end();
 }
 
+// The executable file process `process` runs; none where that cannot be told (gone, or another user's).
+std::optional<Executable> executableOf(pid_t process)
+{
+    struct stat file {};
+    if (process <= 0 || ::stat(("/proc/" + std::to_string(process) + "/exe").c_str(), &file) != 0)
+        return std::nullopt;
+    return Executable{file.st_dev, file.st_ino};
+}
+
 } // namespace
 
 template <typename Record>
@@ -215,10 +226,14 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
     bool known = false;
     count(selection, text, [&](const Held& held) { known = contains(held.readers, programOf(requestor)); });
     const pid_t process = known ? 0 : processOf(requestor);
+    // Seen now: a process that read for another (Wine's explorer.exe) may have ended by the time it is asked about.
+    const auto executable = executableOf(process);
     count(selection, text, [&](Held& held) {
         addOnce(held.readers, programOf(requestor));
         if (process > 0)
             addOnce(held.readerProcesses, process);
+        if (executable)
+            addOnce(held.readerExecutables, *executable);
     });
 }
 
@@ -244,9 +259,13 @@ void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t re
 
 bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process) const
 {
+    // A program may read through another process of its executable: Wine's explorer.exe reads the clipboard for
+    // every Windows program of its prefix, each a process of Wine's loader.
+    const auto executable = executableOf(process);
     std::lock_guard lock(mutex);
     const Held& of = held[std::size_t(selection)];
-    return contains(of.readers, programOf(program)) || (process > 0 && contains(of.readerProcesses, process));
+    return contains(of.readers, programOf(program)) || (process > 0 && contains(of.readerProcesses, process)) ||
+        (executable && contains(of.readerExecutables, *executable));
 }
 
 bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t program) const

@@ -615,7 +615,8 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 }
 
 // Whether a paste is told as done follows what the window's program did in the pause after the chord: one that read
-// the text (at the chord, late in the pause, or through a second connection of its process) has it, and the clipboard
+// the text (at the chord, late in the pause, through a second connection of its process, or through another process
+// of its executable) has it, and the clipboard
 // comes back; one that read none of it (its Ctrl+V does something else, as xedit's "next page") is not told as
 // pasted: the text stays, and the person is told which keys paste it.
 TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
@@ -630,6 +631,8 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
         {"it reads at the chord", {"Mystery", "ctrl"}, true},
         {"it reads late in the pause", {"Mystery", "ctrl", "read-late"}, true},
         {"it reads through a second connection of its process", {"Mystery", "ctrl", "read-elsewhere"}, true},
+        {"another process of its executable reads for it (Wine's explorer.exe)", {"Mystery", "ctrl", "read-aside"},
+         true},
         {"it never reads", {"Xedit", "none"}, false},
     };
     LookedIntoPaste paste;

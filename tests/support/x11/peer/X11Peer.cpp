@@ -1,14 +1,15 @@
 // Another X client for the X11 tests, run as a child process. Modes:
 //   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]
-//           [read-late|read-elsewhere] [from-terminal]]
+//           [read-late|read-elsewhere|read-aside] [from-terminal]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
 //           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
 //           a process it started holds it, until the command "end-terminal-host" ends that one: "ended"; with
 //           "pty=child-late" that process opens it only at the command "open-terminal": "opened") and
 //           names another computer in WM_CLIENT_MACHINE when asked. With "read-late" it reads the selection 0.2 s after
 //           its chord's press, as a busy program does; with "read-elsewhere" it reads it through a window of a second
-//           connection of its own, as a program whose clipboard code has a connection of its own does (both print
-//           "paste <text>" as before). With "from-terminal" the process started is a
+//           connection of its own, as a program whose clipboard code has a connection of its own does; with
+//           "read-aside" another process of its executable reads it, as Wine's explorer.exe does for a Windows
+//           program (each prints "paste <text>" as before). With "from-terminal" the process started is a
 //           stand-in terminal (it holds a pseudo-terminal's master side) whose shell (a session of its own, in that
 //           terminal) started the window's process, leading a process group of its own as a shell's job does. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
@@ -57,6 +58,8 @@
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
 //           "read <text>" (or "read-failed"); "read-primary" does the same with PRIMARY.
+//   read-once <selection>  reads CLIPBOARD or PRIMARY once as UTF8_STRING, prints "paste <text>" (or
+//           "paste-failed") and ends: the reading process of a window's "read-aside".
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
 //           without waiting for answers, and prints "flooded" once the server has handled every request.
 // Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
@@ -103,6 +106,7 @@ struct WindowArguments {
     std::string machine;
     bool readLate = false;
     bool readElsewhere = false;
+    bool readAside = false;
 
     explicit WindowArguments(const std::vector<std::string>& arguments)
     {
@@ -129,6 +133,8 @@ struct WindowArguments {
                 readLate = true;
             else if (argument == "read-elsewhere")
                 readElsewhere = true;
+            else if (argument == "read-aside")
+                readAside = true;
         }
     }
 };
@@ -196,6 +202,18 @@ std::optional<std::string> readElsewhere(Atom selection)
     return text;
 }
 
+// `selection` read by another process of this executable ("read-once"), which prints what it read; false where it
+// could not be started.
+bool readAside(const char* selection)
+{
+    const pid_t reader = fork();
+    if (reader == 0) {
+        execl("/proc/self/exe", "parlane_x11_peer", "read-once", selection, nullptr);
+        _exit(127);
+    }
+    return reader > 0 && waitpid(reader, nullptr, 0) == reader;
+}
+
 int runWindow(const WindowArguments& arguments)
 {
     if (!arguments.program.empty())
@@ -260,6 +278,11 @@ int runWindow(const WindowArguments& arguments)
             if (event.type == KeyPress && sym == key && chord != "none" && held == modifiers) {
                 if (arguments.readLate)
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (arguments.readAside) {
+                    if (!readAside(primary ? "PRIMARY" : "CLIPBOARD"))
+                        say("paste-failed");
+                    break;
+                }
                 const auto text = arguments.readElsewhere
                     ? readElsewhere(pasted)
                     : readSelection(pasted, window, target, event.xkey.time, parlane::testing::waitLimit);
@@ -544,6 +567,17 @@ int runReader()
     return 0;
 }
 
+// Reads `selection` once, as UTF8_STRING, and prints "paste <text>" (or "paste-failed").
+int runReadOnce(const char* selection)
+{
+    const Window window = hiddenWindow();
+    const auto text = readSelection(XInternAtom(display, selection, False), window,
+                                    XInternAtom(display, "PARLANE_PEER_READ", False), CurrentTime,
+                                    parlane::testing::waitLimit);
+    say(text ? "paste " + parlane::testing::shownText(*text) : std::string("paste-failed"));
+    return 0;
+}
+
 int runFlood()
 {
     const Window window = hiddenWindow();
@@ -602,7 +636,7 @@ void startFromATerminalsShell()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (argc > 2 && std::string(argv[1]) != "window"))
+    if (argc < 2 || (argc > 2 && std::string(argv[1]) != "window" && std::string(argv[1]) != "read-once"))
         return 2;
     if (std::find(argv + 2, argv + argc, std::string("from-terminal")) != argv + argc)
         startFromATerminalsShell();
@@ -627,6 +661,7 @@ int main(int argc, char** argv)
         : mode == "primary-text"             ? runClipboard("selection", "PRIMARY")
         : mode.starts_with("clipboard-")     ? runClipboard(mode.substr(10), "CLIPBOARD")
         : mode == "reader"                   ? runReader()
+        : mode == "read-once" && argc == 3   ? runReadOnce(argv[2])
         : mode == "flood"                    ? runFlood()
                                              : 2;
     XCloseDisplay(display);
