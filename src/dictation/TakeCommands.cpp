@@ -78,9 +78,12 @@ void TakeCommands::pasteLastResult(platform::ModelContainer& container)
         return;
     const auto preferences = fetchPreferences(container.mainContext());
     const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
+    // Started once: the text goes on as it is, not copied again on the main thread (it may be tens of MiB).
     platform::startIn(tasks_,
                       [&delivery = delivery_, text = session->editedText(), target = workspace_.frontmostApplication(),
-                       keep](std::stop_token) { return delivery.deliver(text, target, true, keep); });
+                       keep](std::stop_token) mutable {
+                          return delivery.deliver(std::move(text), target, true, keep);
+                      });
 }
 
 void TakeCommands::repolishLast(platform::ModelContainer& container)
