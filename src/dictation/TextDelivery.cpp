@@ -35,11 +35,16 @@ TextDelivery::~TextDelivery()
 QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional<platform::RunningApplication> target,
                                                  bool autoPaste, bool keepOnClipboard, Outcome outcome)
 {
-    std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
+    const std::string_view kept = platform::unicode::trimWhitespaceAndNewlines(text);
     const bool sameApplication = target && platform::Workspace::isCurrentProcess(*target);
     const bool trusted = services_.keys.isTrusted();
-    if (trimmed.empty())
+    if (kept.empty())
         co_return DeliveryRoute::copyOnly;
+    // Trimmed in place and then shared with the clipboard: a text of tens of MiB is never copied on the main thread.
+    const auto from = std::size_t(kept.data() - text.data());
+    text.erase(from + kept.size());
+    text.erase(0, from);
+    const auto trimmed = std::make_shared<const std::string>(std::move(text));
     const auto guard = lifetime_.guard();
     auto reading = services_.clipboard.textAside();
     std::optional<std::string> previous = co_await std::move(reading);
@@ -68,7 +73,7 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         }
     }
 
-    services_.clipboard.setText(trimmed);
+    services_.clipboard.setSharedText(trimmed);
     auto checking = shows(services_.clipboard, trimmed);
     const bool taken = co_await std::move(checking);
     if (!guard)
@@ -96,8 +101,8 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
             restorePrimary = std::move(previousPrimary);
         }
         if (viaPrimary)
-            services_.clipboard.primarySelection()->setText(trimmed);
-        pasteInto(*target, row, std::move(restore), std::move(trimmed), std::move(outcome), std::move(restorePrimary));
+            services_.clipboard.primarySelection()->setSharedText(trimmed);
+        pasteInto(*target, row, std::move(restore), trimmed, std::move(outcome), std::move(restorePrimary));
         break;
     }
     }
@@ -107,12 +112,13 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                              std::string delivered, Outcome outcome, std::optional<std::string> restorePrimary)
 {
-    pasteInto(target, platform::programRow(target.facts), std::move(restore), std::move(delivered), std::move(outcome),
+    pasteInto(target, platform::programRow(target.facts), std::move(restore),
+              std::make_shared<const std::string>(std::move(delivered)), std::move(outcome),
               std::move(restorePrimary));
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
-                             std::optional<std::string> restore, std::string delivered, Outcome outcome,
+                             std::optional<std::string> restore, platform::SharedText delivered, Outcome outcome,
                              std::optional<std::string> restorePrimary)
 {
     if (!services_.keys.isTrusted()) {
@@ -132,8 +138,8 @@ void TextDelivery::pasteInto(const platform::RunningApplication& target, platfor
 }
 
 QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, platform::ProgramRow row,
-                                             std::optional<std::string> restore, std::string delivered, Outcome outcome,
-                                             std::optional<std::string> restorePrimary)
+                                             std::optional<std::string> restore, platform::SharedText delivered,
+                                             Outcome outcome, std::optional<std::string> restorePrimary)
 {
     const auto guard = lifetime_.guard();
     platform::WindowInside inside;
@@ -168,7 +174,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there: the keys
     // the person is told read it there too.
     if (primary && !settled)
-        primary->setText(delivered);
+        primary->setSharedText(delivered);
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
         tell(DeliveryOutcome::onClipboard, outcome, paste);
@@ -198,7 +204,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     // ours when the chord went and still is (a clipboard manager that took it over serves the paste itself).
     platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
     Chord chord{target.window, target.processIdentifier, paste, choice.unchecked,
-                pasted && pasted->knowsReaders() && pasted->holds(delivered)};
+                pasted && pasted->knowsReaders() && pasted->holds(*delivered)};
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from.
@@ -236,7 +242,8 @@ bool TextDelivery::refusedBy(const Chord& chord) const
 }
 
 QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
-                                            std::optional<std::string> restorePrimary, std::string delivered)
+                                            std::optional<std::string> restorePrimary,
+                                            platform::SharedText delivered)
 {
     if (refusedBy(chord)) {
         // Nothing arrived: the text stays in the selections, where a program that can take it pastes it from.
@@ -249,7 +256,7 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
     }
     platform::Clipboard* pasted =
         chord.paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    if (chord.window != 0 && chord.judged && pasted && pasted->holds(delivered) && !readBy(chord)) {
+    if (chord.window != 0 && chord.judged && pasted && pasted->holds(*delivered) && !readBy(chord)) {
         // The window's program took none of the text: the chord did something else there (xedit's next page), or
         // reached nothing. The text stays in both selections for the person's own keys.
         deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
@@ -264,13 +271,14 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
     co_await std::move(restoring);
 }
 
-QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::string delivered)
+QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, platform::SharedText delivered)
 {
     return giveBack(services_.clipboard, std::move(restore), std::move(delivered));
 }
 
 QCoro::Task<void> TextDelivery::restoreSelections(std::optional<std::string> restore,
-                                                  std::optional<std::string> restorePrimary, std::string delivered)
+                                                  std::optional<std::string> restorePrimary,
+                                                  platform::SharedText delivered)
 {
     const auto guard = lifetime_.guard();
     if (platform::Clipboard* primary = services_.clipboard.primarySelection(); primary && restorePrimary) {
@@ -285,7 +293,8 @@ QCoro::Task<void> TextDelivery::restoreSelections(std::optional<std::string> res
     }
 }
 
-QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::string restore, std::string delivered)
+QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::string restore,
+                                         platform::SharedText delivered)
 {
     const auto guard = lifetime_.guard();
     auto checking = shows(selection, delivered);
@@ -299,12 +308,12 @@ QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::st
         selection.setText(std::move(restore));
 }
 
-QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, std::string delivered) const
+QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, platform::SharedText delivered) const
 {
-    if (selection.holds(delivered))
+    if (selection.holds(*delivered))
         co_return true;
     auto reading = selection.textAside();
-    co_return co_await std::move(reading) == delivered;
+    co_return co_await std::move(reading) == *delivered;
 }
 
 void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste) const

@@ -29,6 +29,7 @@
 
 #include "platform/async/Clock.h"
 #include "platform/async/Lifetime.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/keys/PasteChord.h"
 #include "platform/workspace/RunningApplication.h"
 
@@ -43,7 +44,6 @@
 namespace parlane {
 
 namespace platform {
-class Clipboard;
 class KeyEventPoster;
 class TaskScope;
 class WindowInspector;
@@ -124,17 +124,17 @@ public:
                    std::string delivered, Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
     // The same for a target whose program was looked up already (`row`, programRow), which is handed on.
     void pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
-                   std::optional<std::string> restore, std::string delivered, Outcome outcome = {},
+                   std::optional<std::string> restore, platform::SharedText delivered, Outcome outcome = {},
                    std::optional<std::string> restorePrimary = {});
     // Looks inside the target's window as far as its names (which found `row`) leave the chord open, then posts the
     // chord into it when it is the active window and the clipboard (and for a chord that pastes the primary
     // selection that selection too) still shows `delivered`, then schedules the restore.
     QCoro::Task<void> postCommandV(platform::RunningApplication target, platform::ProgramRow row,
-                                   std::optional<std::string> restore, std::string delivered, Outcome outcome = {},
-                                   std::optional<std::string> restorePrimary = {});
+                                   std::optional<std::string> restore, platform::SharedText delivered,
+                                   Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
     // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
     // exactly `delivered`.
-    QCoro::Task<void> restoreClipboard(std::string restore, std::string delivered);
+    QCoro::Task<void> restoreClipboard(std::string restore, platform::SharedText delivered);
 
 private:
     // A chord that went out: into which window, of which process (as the X server tells), pasting how, whether
@@ -151,18 +151,18 @@ private:
     // the text, from a selection that stayed ours, has pasted nothing we know of: told so, the text left in place;
     // else the paste is told and the selections are given back.
     QCoro::Task<void> settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
-                                  std::optional<std::string> restorePrimary, std::string delivered);
+                                  std::optional<std::string> restorePrimary, platform::SharedText delivered);
     // Whether the chord's program read the text from the selections it may paste.
     bool readBy(const Chord& chord) const;
     // Whether the chord's program was refused the text in the selections the chord read, and read it from none.
     bool refusedBy(const Chord& chord) const;
     QCoro::Task<void> restoreSelections(std::optional<std::string> restore, std::optional<std::string> restorePrimary,
-                                        std::string delivered);
+                                        platform::SharedText delivered);
     // Puts `restore` back into `selection` (the clipboard, or the primary selection) as restoreClipboard does.
-    QCoro::Task<void> giveBack(platform::Clipboard& selection, std::string restore, std::string delivered);
+    QCoro::Task<void> giveBack(platform::Clipboard& selection, std::string restore, platform::SharedText delivered);
     // Whether the selection's text is `delivered`: our claim, or another program's copy of it (a clipboard
     // manager's), read aside.
-    QCoro::Task<bool> shows(platform::Clipboard& selection, std::string delivered) const;
+    QCoro::Task<bool> shows(platform::Clipboard& selection, platform::SharedText delivered) const;
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
     void notify(const std::string& notice) const;

@@ -24,6 +24,11 @@ QCoro::Task<Clipboard::HandOver> Clipboard::handOverToManager(Clock&)
     co_return HandOver::notOurs;
 }
 
+void Clipboard::setSharedText(SharedText text)
+{
+    setText(*text);
+}
+
 Clipboard* Clipboard::primarySelection()
 {
     return nullptr;
@@ -125,10 +130,15 @@ std::optional<std::string> QtClipboard::qtText() const
 
 void QtClipboard::setText(std::string text)
 {
+    setSharedText(std::make_shared<const std::string>(std::move(text)));
+}
+
+void QtClipboard::setSharedText(SharedText text)
+{
     if (x11_)
-        x11_->setText(std::move(text));
+        x11_->setSharedText(std::move(text));
     else
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text), mode_);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*text), mode_);
 }
 
 void QtClipboard::clear()

@@ -15,6 +15,9 @@
 
 namespace parlane::platform {
 
+// A text the clipboard and its caller both keep, rather than each a copy (a dictation may be tens of MiB).
+using SharedText = std::shared_ptr<const std::string>;
+
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -26,6 +29,8 @@ public:
     virtual QCoro::Task<std::optional<std::string>> textAside() const;
     // Replaces everything on the clipboard with the text (taken, not copied: a text may be hundreds of MiB).
     virtual void setText(std::string text) = 0;
+    // The same for a text the caller keeps too (never empty: null); by default a copy goes on the clipboard.
+    virtual void setSharedText(SharedText text);
     // Empties the clipboard (every kind of content).
     virtual void clear() = 0;
     // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
@@ -74,6 +79,7 @@ public:
     std::optional<std::string> text() const override;
     QCoro::Task<std::optional<std::string>> textAside() const override;
     void setText(std::string text) override;
+    void setSharedText(SharedText text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.

@@ -64,10 +64,14 @@ unsigned long X11Clipboard::selectionOwner() const
 
 void X11Clipboard::setText(std::string text)
 {
+    setSharedText(std::make_shared<const std::string>(std::move(text)));
+}
+
+void X11Clipboard::setSharedText(SharedText text)
+{
     if (!x11_)
         return;
-    x11_->claim(selection_, std::make_shared<const std::string>(std::move(text)),
-                std::chrono::steady_clock::now() + silenceBound_);
+    x11_->claim(selection_, std::move(text), std::chrono::steady_clock::now() + silenceBound_);
     if (!x11_->ours(selection_))
         clipboardLogger().logf(LogLevel::warning,
                                "another program holds a newer claim on the {}; the text is not on it",

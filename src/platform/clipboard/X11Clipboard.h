@@ -46,6 +46,7 @@ public:
     std::optional<std::string> text() const override;
     QCoro::Task<std::optional<std::string>> textAside() const override;
     void setText(std::string text) override;
+    void setSharedText(SharedText text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
     // Serves the manager's requests meanwhile, kHandOverBound at most (on `clock`); with no manager, or one that has

@@ -130,6 +130,22 @@ TEST_F(X11ClipboardTest, ATextTooLargeForOneRequestIsServedInParts)
     EXPECT_EQ(second.waitFor("read", 60000), "read " + shownText(text));
 }
 
+TEST_F(X11ClipboardTest, ASharedTextIsKeptAsItIsAndServedWhole)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    const auto text = std::make_shared<const std::string>(letters(std::size_t(20) * 1024 * 1024, 'k'));
+    clipboard.setSharedText(text);
+    // The caller's own text, not a copy of it: a copy of tens of MiB would hold the main thread.
+    EXPECT_GT(text.use_count(), 1);
+    EXPECT_TRUE(clipboard.holds(*text));
+    EXPECT_EQ(reader.ask("read", "read", 60000), "read " + shownText(*text));
+    clipboard.setText("next");
+    EXPECT_EQ(text.use_count(), 1);
+}
+
 TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
 {
     X11Clipboard clipboard;
