@@ -5,7 +5,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace parlane {
 namespace {
@@ -25,6 +28,10 @@ public:
 
     // Where one is, while the focus has not moved since it was said.
     QString place_;
+    // What was said in this turn of the event loop, told at its end as one: a reader reads the notification's name
+    // when it gets to it, so each showing told on the way would read the last name told, once for each.
+    QStringList turn_;
+    bool due_ = false;
 };
 
 QAccessibleInterface* voiceAccessibility(const QString&, QObject* object)
@@ -63,14 +70,26 @@ void speak(QWidget* from, const QString& message, bool isPlace)
     Voice* voice = message.isEmpty() ? nullptr : voiceFor(from);
     if (!voice)
         return;
-    if (isPlace)
+    if (isPlace) {
         voice->place_ = message;
-    const QString said =
-        voice->place_.isEmpty() || message == voice->place_ ? message : voice->place_ + u'\n' + message;
-    KitAccessible::setName(voice, said);
-    // The same message again is said again: what tells the bus is the showing, not the name.
-    QAccessibleEvent shown(voice, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
+        voice->turn_.clear();
+    } else if (!voice->turn_.contains(message)) {
+        voice->turn_ << message;
+    }
+    if (std::exchange(voice->due_, true))
+        return;
+    QTimer::singleShot(0, voice, [voice] {
+        voice->due_ = false;
+        QStringList said = std::exchange(voice->turn_, {});
+        if (!voice->place_.isEmpty() && !said.contains(voice->place_))
+            said.prepend(voice->place_);
+        if (said.isEmpty() || !QAccessible::isActive())
+            return;
+        KitAccessible::setName(voice, said.join(u'\n'));
+        // The same message again is said again: what tells the bus is the showing, not the name.
+        QAccessibleEvent shown(voice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    });
 }
 
 } // namespace

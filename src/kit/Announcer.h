@@ -10,7 +10,9 @@ class QWidget;
 namespace parlane {
 
 struct Announcer {
-    // Says `message` for the window of `from`; an empty message says nothing.
+    // Says `message` for the window of `from`; an empty message says nothing. What is said in one turn of the event
+    // loop is said at its end, as one message in order (a reader reads one name for all of it), after the focus the
+    // turn moved.
     static void say(QWidget* from, const QString& message);
     // Says where one is now (the screen just chosen) for the window of `from`. Until the focus moves, what is said
     // there after it starts with it: one notification is all there is, and a notice that comes up with the screen

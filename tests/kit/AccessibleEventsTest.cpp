@@ -20,7 +20,24 @@ namespace {
 
 using namespace parlane::testing;
 
-class AccessibleEventsTest : public WidgetTest {};
+class AccessibleEventsTest : public WidgetTest {
+protected:
+    // Two fields in a shown, active window, the first focused.
+    void showTwoFields()
+    {
+        auto* layout = new QVBoxLayout(&fields);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        showAt(&fields, {200, 100});
+        activate(&fields);
+        first->setFocus();
+        settle();
+    }
+
+    QWidget fields;
+    QLineEdit* first = new QLineEdit(&fields);
+    QLineEdit* second = new QLineEdit(&fields);
+};
 
 // A change to what does not show is not told; its showing is, and so is every change once it shows. A name or
 // description set again to what it is tells nothing.
@@ -120,25 +137,40 @@ TEST_F(AccessibleEventsTest, AFieldTakingTheFocusSaysSoBeforeItsCaret)
 // What is said after a place (the screen just chosen) starts with the place until the focus moves.
 TEST_F(AccessibleEventsTest, WhatIsSaidAfterAPlaceStartsWithItUntilTheFocusMoves)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* first = new QLineEdit;
-    auto* second = new QLineEdit;
-    layout->addWidget(first);
-    layout->addWidget(second);
-    showAt(&window, {200, 100});
-    activate(&window);
-    first->setFocus();
-    settle();
+    showTwoFields();
     AccessibleEventLog log;
     Announcer::sayPlace(first, QStringLiteral("Behaviors"));
+    settle();
     Announcer::say(first, QStringLiteral("Parlane can't hear you"));
+    settle();
     Announcer::say(first, QStringLiteral("Behaviors"));
+    settle();
     second->setFocus();
     settle();
     Announcer::say(first, QStringLiteral("Parlane can't hear you"));
+    settle();
     EXPECT_EQ(log.announced(), (QStringList{"Behaviors", "Behaviors\nParlane can't hear you", "Behaviors",
                                             "Parlane can't hear you"}));
+}
+
+// A reader reads the notification's name when it comes to its showing, by then the last one given: what is said in
+// one turn of the event loop is told once at its end, all of it in order, after the focus the turn moved.
+TEST_F(AccessibleEventsTest, WhatIsSaidInOneTurnIsToldOnceAfterTheFocus)
+{
+    showTwoFields();
+    AccessibleEventLog log;
+    Announcer::say(first, QStringLiteral("Ollama"));
+    Announcer::say(first, QStringLiteral("Runs on this computer."));
+    Announcer::say(first, QStringLiteral("Ollama"));
+    second->setFocus();
+    settle();
+    EXPECT_EQ(log.announced(), QStringList{"Ollama\nRuns on this computer."});
+    std::vector<QObject*> order;
+    for (const AccessibleEventLog::Entry& entry : log.entries())
+        if (entry.type == QAccessible::Focus || (entry.type == QAccessible::ObjectShow && entry.object &&
+                                                 entry.object == Announcer::voiceOf(first)))
+            order.push_back(entry.object);
+    EXPECT_EQ(order, (std::vector<QObject*>{second, Announcer::voiceOf(first)}));
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST_F(BindRowTest, StartingAndStoppingARecordingIsAnnounced)
              row->setCap("Ctrl+Alt+K");
              row->setCapturing(false);
          },
-         {"Press the keys you want, or Esc to cancel", "Start dictation, Ctrl+Alt+K"}},
+         {"Press the keys you want, or Esc to cancel\nStart dictation, Ctrl+Alt+K"}},
         {"made anew with a refusal",
          [&] {
              row->setRefusal(QString::fromUtf8("Ctrl+Alt+Space already belongs to Cancel."));
@@ -312,6 +312,7 @@ TEST_F(BindRowTest, StartingAndStoppingARecordingIsAnnounced)
         SCOPED_TRACE(c.what);
         log.clear();
         c.change();
+        settle();
         EXPECT_EQ(log.announced(), c.announced) << log.announced().join(" | ").toStdString();
     }
 }

@@ -21,6 +21,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace parlane {
 namespace {
 
@@ -159,12 +161,9 @@ std::optional<std::string> KeyBindsScreen::buildRows()
         if (old->content().isCapturing && !model_.isCapturing(KeyBind::withID(id)))
             ended = id;
     }
-    // The old rows go later: the click that changed the revision may still be inside one of them.
-    for (auto& [id, old] : rows_) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    std::vector<BindRow*> oldRows;
+    for (const auto& [id, old] : rows_)
+        oldRows.push_back(old);
     rows_.clear();
     for (const KeyBindGroup group : KeyBindsScreenModel::groups()) {
         QWidget* content = groupContents_.at(group);
@@ -188,8 +187,20 @@ std::optional<std::string> KeyBindsScreen::buildRows()
             rows_[bind.id()] = bindRow;
         }
     }
-    if (focusedID)
-        rows_.at(*focusedID)->button()->setFocus(Qt::OtherFocusReason);
+    if (focusedID) {
+        // Shown now, not a turn later as its layout would: the focus goes straight to it.
+        BindRow* now = rows_.at(*focusedID);
+        now->show();
+        now->button()->setFocus(Qt::OtherFocusReason);
+    }
+    // The old rows go only now, the focus gone from them: hiding the one that holds it would hand the focus along
+    // the window's chain first (to the rail, which a screen reader says). They go later: the click that changed the
+    // revision may still be inside one of them.
+    for (BindRow* old : oldRows) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     return ended;
 }
 

@@ -138,9 +138,16 @@ void StylesScreenModel::leave(std::function<void()> go)
 
 void StylesScreenModel::makeNewStyle()
 {
-    auto row = CustomStyle::create(StyleRoster::uniqueStyleName("New style", context_));
+    showInserted(CustomStyle::create(StyleRoster::uniqueStyleName("New style", context_)));
+}
+
+void StylesScreenModel::showInserted(const std::shared_ptr<CustomStyle>& row)
+{
     context_.insert(row);
     saveQuietly();
+    // The list holds the new Style before it is shown: a render on the way (the preview reset) would miss it there
+    // and render the Style shown before with the new draft, its notes with it.
+    customStyles_.rerun();
     emit styleCreated(row->style().id);
     show(row->style());
 }
@@ -383,10 +390,7 @@ void StylesScreenModel::insertCopy(const StyleDraft& draft, std::optional<std::s
     draft.apply(*row);
     row->setName(name);
     row->setForkedFrom(std::move(forkedFrom));
-    context_.insert(row);
-    saveQuietly();
-    emit styleCreated(row->style().id);
-    show(row->style());
+    showInserted(row);
 }
 
 void StylesScreenModel::restoreShipped(const Style& style)

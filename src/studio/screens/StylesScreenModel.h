@@ -150,6 +150,8 @@ private:
     // Shows `style` with a fresh draft, whatever the draft held.
     void show(const Style& style);
     void makeNewStyle();
+    // Saves `row`, a Style made here, and shows it.
+    void showInserted(const std::shared_ptr<CustomStyle>& row);
     // Runs `then` at once without unsaved changes of the selected Style, else asks first.
     void askFirst(std::function<void()> then);
     // The selected Style when it has unsaved changes.

@@ -260,6 +260,38 @@ TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)
     EXPECT_EQ(QApplication::focusWidget(), row("pauseRecording")->button()) << "the new row has the focus";
 }
 
+// A clear by the keys, or a new chord, makes the row anew: the focus goes from the old row straight to the new one,
+// held by nothing else on the way (a screen reader says each place the focus goes: the rail's tab, in the window), and
+// the new row is named by its new chord.
+TEST_F(KeyBindsScreenTest, TheFocusGoesStraightToTheRowMadeAnew)
+{
+    show();
+    screen->activateWindow();
+    ASSERT_TRUE(parlane::testing::waitForActive(screen.get()));
+    QStringList holders;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, screen.get(), [&](QWidget*, QWidget* now) {
+            holders << (now ? now->accessibleName() + u' ' + now->metaObject()->className() : QStringLiteral("none"));
+        });
+    row("startRecording")->clearButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    holders.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(holders.size(), 1) << holders.join(" | ").toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), row("startRecording")->button());
+    EXPECT_EQ(accessibleOf(QApplication::focusWidget()).name, "Start dictation, no shortcut");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    holders.clear();
+    key(Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(holders.size(), 1) << holders.join(" | ").toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), row("startRecording")->button());
+    EXPECT_EQ(accessibleOf(QApplication::focusWidget()).name, "Start dictation, Ctrl+Alt+D");
+    QObject::disconnect(watch);
+}
+
 // A screen reader hears a recording start and end as it happens: the prompt, then the row's name as the row
 // shows it now (with the reason a chord was refused), in order, whether the row stays or is made anew.
 TEST_F(KeyBindsScreenTest, ARecordingSaysItsPromptAndThenWhatTheRowIsNamed)
@@ -292,7 +324,7 @@ TEST_F(KeyBindsScreenTest, ARecordingSaysItsPromptAndThenWhatTheRowIsNamed)
              click(row("cycleStyle")->button());
              click(row("openHistory")->button());
          },
-         {prompt, "Cycle style, Ctrl+Alt+Super+Y", prompt}},
+         {prompt, "Cycle style, Ctrl+Alt+Super+Y\n" + prompt}},
         {"the screen left", [&] { screen->hide(); }, {}},
     };
     for (const Step& step : steps) {

@@ -382,6 +382,28 @@ TEST_F(StylesScreenTest, ANewStyleTakesTheFocusInItsNameField)
     EXPECT_TRUE(titles().contains("Drafts"));
 }
 
+// "+" over a shipped Style says nothing of that Style: its note (Save overwrites it) belongs to its own pane, never
+// to the new Style's, which the focus in its name field says.
+TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
+{
+    addPreferences();
+    show();
+    activate(screen.get());
+    clickRow("Magic");
+    AddButton* add = screen->listColumn()->addButton();
+    add->setFocus(Qt::TabFocusReason);
+    settle();
+    AccessibleEventLog events;
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(selectedTitle(), "New style");
+    EXPECT_EQ(events.announced().join(u'|').toStdString(), "");
+    for (const AccessibleEventLog::Entry& alert : events.of(QAccessible::Alert))
+        ADD_FAILURE() << "alert: " << alert.name.toStdString();
+    EXPECT_FALSE(screen->editor()->parts().overwriteNote->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), bar().name->field());
+}
+
 TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)
 {
     showOwnStyle("Quarterly board meeting minutes for the regional operations committee");
