@@ -3,6 +3,8 @@
 #include "kit/KitAnimation.h"
 #include "kit/StudioPalette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -27,10 +29,61 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color)
     painter.fillPath(path, color);
 }
 
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(CapsuleProgress* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value && !bar()->indeterminate())
+            return QString::number(bar()->percent()) + u'%';
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.busy = bar()->indeterminate();
+        return state;
+    }
+
+    QVariant currentValue() const override { return bar()->indeterminate() ? 0 : bar()->percent(); }
+    void setCurrentValue(const QVariant&) override {}
+    // Unknown, as Qt's busy bar says it: no range.
+    QVariant maximumValue() const override { return bar()->indeterminate() ? 0 : 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    CapsuleProgress* bar() const { return static_cast<CapsuleProgress*>(object()); }
+};
+
+QAccessibleInterface* progressAccessibility(const QString&, QObject* object)
+{
+    if (auto* bar = qobject_cast<CapsuleProgress*>(object))
+        return new ProgressAccessible(bar);
+    return nullptr;
+}
+
+// Tells a reader the bar reads `value` now.
+void tellValue(CapsuleProgress* bar, int value)
+{
+    QAccessibleValueChangeEvent changed(bar, value);
+    QAccessible::updateAccessibility(&changed);
+}
+
 } // namespace
 
 CapsuleProgress::CapsuleProgress(QWidget* parent) : QWidget(parent)
 {
+    static const bool installed = (QAccessible::installFactory(progressAccessibility), true);
+    (void)installed;
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -40,8 +93,16 @@ void CapsuleProgress::setFraction(double fraction)
     fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     if (fraction == fraction_)
         return;
+    const int was = percent();
     fraction_ = fraction;
     update();
+    if (percent() != was && !indeterminate_)
+        tellValue(this, percent());
+}
+
+int CapsuleProgress::percent() const
+{
+    return static_cast<int>(std::floor(fraction_ * 100));
 }
 
 void CapsuleProgress::setIndeterminate(bool indeterminate)
@@ -51,6 +112,11 @@ void CapsuleProgress::setIndeterminate(bool indeterminate)
     indeterminate_ = indeterminate;
     runSweep();
     update();
+    QAccessible::State busy;
+    busy.busy = true;
+    QAccessibleStateChangeEvent changed(this, busy);
+    QAccessible::updateAccessibility(&changed);
+    tellValue(this, indeterminate_ ? 0 : percent());
 }
 
 void CapsuleProgress::setTrack(ColorToken track)

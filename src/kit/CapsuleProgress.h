@@ -1,6 +1,8 @@
 #pragma once
 // A thin progress capsule: the track (line2 unless set) with the fill in the accent over it, as wide as the
-// fraction; or, while the amount is unknown, an accent segment that sweeps along the track.
+// fraction; or, while the amount is unknown, an accent segment that sweeps along the track. To assistive technology
+// it is a progress bar whose value is the whole percent shown (none while the amount is unknown, as Qt's busy bar),
+// told as that percent changes.
 
 #include "kit/StudioPalette.h"
 
@@ -21,6 +23,8 @@ public:
     bool indeterminate() const { return indeterminate_; }
     void setIndeterminate(bool indeterminate);
     void setTrack(ColorToken track);
+    // The whole percent the fill shows, as a screen reader reads it.
+    int percent() const;
 
     QSize sizeHint() const override { return {360, 4}; }
 

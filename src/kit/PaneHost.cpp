@@ -20,7 +20,7 @@ bool takesKeptFocus(const QWidget* widget)
     if (!isTabStop(widget))
         return false;
     const auto* button = qobject_cast<const StudioButton*>(widget);
-    return !(button && button->destructive());
+    return !(button && button->destroys());
 }
 
 // How near `r` stands to `place`, in reading order: the control in the place, the ones after it in its row, the ones

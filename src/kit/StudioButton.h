@@ -21,6 +21,10 @@ public:
     void setProminent(bool prominent);
     bool destructive() const { return destructive_; }
     void setDestructive(bool destructive);
+    // A destructive look on a button that only stops work under way (a download's Cancel): it keeps its place in
+    // the Tab order and may take the focus its pane keeps, which a button that destroys at once never does.
+    void setStopsOnly(bool stopsOnly) { stopsOnly_ = stopsOnly; }
+    bool destroys() const { return destructive_ && !stopsOnly_; }
     // Borderless: the title alone in the secondary ink, brighter under the pointer.
     bool plain() const { return plain_; }
     void setPlain(bool plain);
@@ -43,6 +47,7 @@ private:
 
     bool prominent_ = false;
     bool destructive_ = false;
+    bool stopsOnly_ = false;
     bool plain_ = false;
     std::function<void()> action_;
 };

@@ -44,7 +44,7 @@ void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButt
     std::vector<QWidget*> safe;
     std::vector<QWidget*> destructive;
     for (StudioButton* button : buttons)
-        (button->destructive() ? destructive : safe).push_back(button);
+        (button->destroys() ? destructive : safe).push_back(button);
     chainAfter(after, safe);
     if (!destructive.empty())
         chainAfter(lastControl(pane, destructive), destructive);

@@ -14,7 +14,7 @@ class StudioButton;
 // order.
 void chainAfter(QWidget* after, const std::vector<QWidget*>& controls);
 
-// Puts a pane's bar `buttons` right after `after` as chainAfter does, but the destructive ones, which act at once,
+// Puts a pane's bar `buttons` right after `after` as chainAfter does, but the ones that destroy at once
 // after the last control of `pane`: Tab from the list reaches first what one comes for, and they come last.
 void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButton*>& buttons);
 

@@ -13,6 +13,7 @@ DownloadBar::DownloadBar(const DownloadProgress& progress, QWidget* parent)
       caption_(new MetaText({}, StudioFont::mono10_5, StudioPalette::ink6, 0.6))
 {
     bar_->setFixedWidth(360);
+    bar_->setAccessibleName(QStringLiteral("Download"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

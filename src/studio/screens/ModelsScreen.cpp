@@ -1,5 +1,6 @@
 #include "studio/screens/ModelsScreen.h"
 
+#include "kit/Announcer.h"
 #include "kit/DetailPane.h"
 #include "kit/DataRowSource.h"
 #include "kit/ListColumn.h"
@@ -24,6 +25,8 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace parlane {
 
@@ -205,6 +208,8 @@ void ModelsScreen::updatePane(const Engine& engine)
 
     const EngineInstallState state = model_.state(engine);
     const bool downloading = state.kind == EngineInstallState::Kind::downloading;
+    // Before the notices show, which say their own texts after it.
+    sayDownload(state.kind);
     if (downloading)
         pane_.downloadBar->setProgress(state.progress);
     showHolder(pane_.downloadBar, downloading);
@@ -218,6 +223,28 @@ void ModelsScreen::updatePane(const Engine& engine)
     showHolder(pane_.notice, notice.has_value());
     if (pane_.footer)
         pane_.footer->setBytes(model_.diskBytes());
+}
+
+void ModelsScreen::sayDownload(EngineInstallState::Kind now)
+{
+    using Kind = EngineInstallState::Kind;
+    const std::optional<Kind> was = std::exchange(pane_.shownKind, now);
+    if (!was || *was == now)
+        return;
+    // A download that ended shows as not installed until the models on disk are read again: its end is said when it
+    // shows installed. A cancel, which also ends there, is said by the focus on the button that takes its place.
+    if (*was == Kind::downloading)
+        pane_.downloadEnding = true;
+    QString said;
+    if (now == Kind::downloading) {
+        said = QStringLiteral("Download started");
+        pane_.downloadEnding = false;
+    } else if (pane_.downloadEnding && (now == Kind::installed || now == Kind::failed)) {
+        said = now == Kind::installed ? QStringLiteral("Download finished") : QStringLiteral("Download failed");
+        pane_.downloadEnding = false;
+    }
+    if (isVisible())
+        Announcer::say(pane_.title, said);
 }
 
 void ModelsScreen::updateButtons(const Engine& engine)
@@ -238,6 +265,7 @@ void ModelsScreen::updateButtons(const Engine& engine)
         button->setProminent(spec.prominent);
         button->setDestructive(spec.destructive);
         button->setDisabledState(spec.disabled);
+        button->setStopsOnly(spec.action == ModelsScreenModel::Action::cancel);
         if (spec.action != ModelsScreenModel::Action::none) {
             const std::string id = engine.id;
             button->setAction([this, action = spec.action, id] {
@@ -250,7 +278,8 @@ void ModelsScreen::updateButtons(const Engine& engine)
         pane_.buttons.push_back(button);
     }
     // In the bar's place in the Tab order, before the content, as on every screen; but "Remove" acts at once on
-    // gigabytes, the model in use too: Tab from the list reaches first what one comes for, and "Remove" last.
+    // gigabytes, the model in use too: Tab from the list reaches first what one comes for, and "Remove" last. A
+    // download's "Cancel" only stops it, and stays in its place.
     chainBarButtons(pane_.buttonBar, host_->content(), pane_.buttons);
     pane_.shownButtons = std::move(wanted);
 }

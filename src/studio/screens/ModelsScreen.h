@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include <map>
 #include <vector>
 
@@ -50,6 +52,9 @@ public:
         InlineMessage* notice = nullptr;
         PaneStats* stats = nullptr;
         DiskFooter* footer = nullptr;
+        // The state the pane showed last, and whether a download ended since, to say where a download went.
+        std::optional<EngineInstallState::Kind> shownKind;
+        bool downloadEnding = false;
     };
 
     // Keeps `store`, which outlives it.
@@ -85,6 +90,8 @@ private:
     QWidget* makePane(const Engine& engine);
     void updatePane(const Engine& engine);
     void updateButtons(const Engine& engine);
+    // Says a download starting, failing or ending in the pane that shows it.
+    void sayDownload(EngineInstallState::Kind now);
 
     ModelsScreenModel model_;
     ListColumn* list_;

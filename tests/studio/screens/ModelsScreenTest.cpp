@@ -21,6 +21,7 @@
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreen.h"
 #include "widgets/AccessibleTree.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/Widgets.h"
 #include "support/Started.h"
 #include "support/kit/RowTitles.h"
@@ -160,7 +161,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · unavailable");
     EXPECT_EQ(accessibleNames(*rows(EngineRole::transcription)),
               (QStringList{"Transcription", "Parakeet TDT 0.6B v3, 640 MB, COREML, unavailable",
-                           "Apple Speech, BUILT-IN, —, SYSTEM, unavailable"}));
+                           "Apple Speech, BUILT-IN, SYSTEM, unavailable"}));
     EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
     // The Core ML set cannot load here: no download is offered, and the pane says why. No speech engine runs at all,
     // so nothing offers the onboarding that could only send the user back here.
@@ -327,13 +328,15 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     const auto alerts = log.of(QAccessible::Alert);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front().object, pane().failure);
-    EXPECT_EQ(log.announced(), QStringList{"The server refused the download (HTTP 404)."});
+    EXPECT_EQ(log.announced(), (QStringList{"Download started", "Download failed\nThe server refused the download "
+                                                                    "(HTTP 404)."}));
     shot(screen.get(), "failed");
 }
 
 // Return presses the focused Download and then "Use for polishing"; each gives way to other buttons, and the
-// focus stays in the pane on one that is not destructive, never on the list beside it. While the download runs it
-// stands on the nearest control in sight; the download done, it goes to "Use for polishing", in Download's place.
+// focus stays in the pane on one that destroys nothing, never on the list beside it. While the download runs it is on
+// "Cancel", which took Download's place (it only stops the download); the download done, it goes to "Use for
+// polishing", there in its turn.
 TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
 {
     catalogue({served("q", "Q"), served("big", "Big")});
@@ -346,7 +349,7 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
         EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
             << what << ": the focus on " << focus->metaObject()->className() << " " << shownText(focus).toStdString();
         const auto* button = qobject_cast<StudioButton*>(focus);
-        EXPECT_FALSE(button && button->destructive()) << what << ": on " << button->text().toStdString();
+        EXPECT_FALSE(button && button->destroys()) << what << ": on " << button->text().toStdString();
         EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus)) << what << ": the ring shows where it went";
     };
     StudioButton* download = button("Download 200 KB");
@@ -356,7 +359,7 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     QTest::keyClick(download, Qt::Key_Return);
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     focusInPane("downloading");
-    EXPECT_NE(QApplication::focusWidget(), screen->paneHost()) << "a control shows where the focus is";
+    EXPECT_EQ(QApplication::focusWidget(), button("Cancel")) << "on " << shownText(QApplication::focusWidget()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
                           "the model to be installed"));
     settle();
@@ -374,6 +377,60 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     EXPECT_EQ(screen->model().settings().preferences()->selectedPolishModelID(), "q");
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
     shot(screen.get(), "focus-after-use");
+}
+
+// A download by ear: its start, its end and a failure said; the bar a progress bar whose value is told as its whole
+// percent changes (a screen reader says it at its own intervals); "Cancel", which only stops it, in the bar's place
+// in the Tab order, not after the pane's content.
+TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
+{
+    catalogue({served("q", "Q"), served("big", "Big")});
+    show();
+    activate(screen.get());
+    clickRow("big");
+    AccessibleEventLog log;
+    const auto progress = [&](std::int64_t written) {
+        store.storeProgress("big", {"big", written, 2'500'000'000, 0, DownloadPhase::transferring});
+        settle();
+    };
+    setDownloadingIDs(store, {"big"});
+    progress(1'200'000'000);
+    ASSERT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
+    EXPECT_EQ(log.announced(), QStringList{"Download started"});
+
+    const AccessibleNode bar = accessibleOf(pane().downloadBar->bar());
+    EXPECT_EQ(bar.role, QAccessible::ProgressBar);
+    EXPECT_EQ(bar.name, "Download");
+    QAccessibleValueInterface* value = bar.iface->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 48);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    log.clear();
+    progress(1'210'000'000);
+    EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "the same whole percent";
+    progress(1'250'000'000);
+    const auto told = log.of(QAccessible::ValueChanged, pane().downloadBar->bar());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().told, "50");
+    EXPECT_EQ(told.front().role, QAccessible::ProgressBar);
+    store.storeProgress("big", {"big", 2'490'000'000, 2'500'000'000, 0, DownloadPhase::preparing});
+    settle();
+    EXPECT_EQ(value->maximumValue().toInt(), 0) << "an amount unknown, as Qt's busy bar says it";
+    EXPECT_TRUE(bar.iface->state().busy);
+
+    const std::vector<QWidget*> stops = tabStopsFrom(rows(EngineRole::polish), screen->paneHost());
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.front(), button("Cancel")) << "Tab from the list lands on " << shownText(stops.front()).toStdString();
+
+    // The end: the model installed.
+    log.clear();
+    setDownloadingIDs(store, {});
+    install("big");
+    settleTasks();
+    settle();
+    ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+    EXPECT_EQ(log.announced(), QStringList{"Download finished"});
 }
 
 // "Remove" deletes a model of gigabytes at once, the one in use too: Tab from the list reaches first what one comes
