@@ -93,8 +93,7 @@ void LineEditAccessible::addSelection(int startOffset, int endOffset)
 
 QString LineEditAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
-    *startOffset = offset;
-    *endOffset = offset;
+    plainAttributeRun(offset, characterCount(), startOffset, endOffset);
     return {};
 }
 

@@ -69,8 +69,7 @@ void PaintedTextAccessible::selection(int, int* startOffset, int* endOffset) con
 
 QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
-    *startOffset = std::clamp(offset, 0, characterCount());
-    *endOffset = *startOffset;
+    plainAttributeRun(offset, characterCount(), startOffset, endOffset);
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace parlane {
 namespace {
 
@@ -35,6 +37,17 @@ QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessib
         return {};
     }
     return text.QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+void plainAttributeRun(int offset, int length, int* startOffset, int* endOffset)
+{
+    if (offset >= 0 && offset < length) {
+        *startOffset = 0;
+        *endOffset = length;
+        return;
+    }
+    *startOffset = std::clamp(offset, 0, length);
+    *endOffset = *startOffset;
 }
 
 } // namespace parlane

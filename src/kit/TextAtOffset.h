@@ -16,4 +16,9 @@ namespace parlane {
 QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
                      int* startOffset, int* endOffset);
 
+// The run of attributes at `offset` of a text of `length` characters that has none of its own: all of it, one run
+// (nothing where there is no character). Qt's own line edit answers an empty run at each offset; Orca 43 joins the
+// runs to find the words of the line it reads, and so read a field one character short ("te" for "teh").
+void plainAttributeRun(int offset, int length, int* startOffset, int* endOffset);
+
 } // namespace parlane

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace parlane {
@@ -256,8 +258,8 @@ QStringList everythingSaid(QAccessibleInterface* accessible)
                 .arg(start)
                 .arg(end)
                 .arg(read->text(0, count));
-    const QString attributes = read->attributes(2, &start, &end);
-    said << QString("attributes %1 %2-%3 part %4").arg(attributes).arg(start).arg(end).arg(read->text(2, 5));
+    // The attribute run is ours on purpose (AFieldsWordsAreOneAttributeRun); its text is not.
+    said << QString("part %1").arg(read->text(2, 5));
     const QString first = read->text(0, 1);
     const QString last = read->text(count - 1, count);
     const bool wordAtStart = !first.isEmpty() && first.at(0).isLetterOrNumber();
@@ -301,6 +303,45 @@ QStringList everythingSaid(QAccessibleInterface* accessible)
     for (int x = -5; x < 400; x += 15)
         said << QString("point %1 read as %2").arg(x).arg(read->offsetAtPoint(corner + QPoint(x, 5)));
     return said;
+}
+
+// Orca 43 joins the attribute runs of a line to find where its words lie: a field or a painted text, which has no
+// attributes, answers one run over all its characters, not Qt's empty run at each (read "te" for "teh").
+TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new PromptLineEdit("What it hears");
+    field->setText("teh");
+    auto* painted = new KitText("teh", StudioFont::system13, StudioPalette::ink2);
+    layout->addWidget(field);
+    layout->addWidget(painted);
+    showAt(&window, {300, 100});
+    struct Case {
+        int offset;
+        int start;
+        int end;
+    };
+    const Case cases[] = {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {3, 3, 3}, {-1, 0, 0}, {7, 3, 3}};
+    for (QWidget* widget : {static_cast<QWidget*>(field), static_cast<QWidget*>(painted)})
+        for (const Case& c : cases) {
+            int start = -9;
+            int end = -9;
+            EXPECT_EQ(textOf(widget)->attributes(c.offset, &start, &end), QString());
+            EXPECT_EQ(std::pair(start, end), std::pair(c.start, c.end))
+                << widget->metaObject()->className() << " at " << c.offset;
+        }
+    // The runs a reader joins from the line's start cover the whole word.
+    int offset = 0;
+    int covered = 0;
+    while (offset < 3) {
+        int start = 0;
+        int end = 0;
+        textOf(field)->attributes(offset, &start, &end);
+        covered = std::max(covered, end);
+        offset = std::max(end, offset + 1);
+    }
+    EXPECT_EQ(textOf(field)->text(0, covered), "teh");
 }
 
 TEST_F(AccessibleTextTest, ALineEditSaysAllThatQtsOwnInterfaceSays)
