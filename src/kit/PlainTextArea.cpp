@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace parlane {
 
@@ -80,12 +81,32 @@ void PlainTextArea::setText(const QString& text)
 {
     if (text == text_ && runs_.empty())
         return;
+    // Read-only text that changes in part (a result streaming in) is told only what changed: set whole, its every
+    // piece would be told as all of it gone and all of it come again, which floods a screen reader.
+    const bool inPart = isReadOnly() && runs_.empty() && toPlainText() == text_;
     runs_.clear();
     runsAppearance_.reset();
-    text_ = text;
+    const QString was = std::exchange(text_, text);
     setting_ = true;
-    setPlainText(text);
-    applySpacing();
+    if (inPart) {
+        qsizetype same = 0;
+        while (same < was.size() && same < text.size() && was[same] == text[same])
+            ++same;
+        if (same > 0 && was[same - 1].isHighSurrogate())
+            --same;
+        // The caret stays where it was, as a reader follows it: not carried along with each piece that comes.
+        QTextCursor caret = textCursor();
+        caret.setKeepPositionOnInsert(true);
+        setTextCursor(caret);
+        // What comes takes the paragraph's format where it goes, its spacing with it.
+        QTextCursor change(document());
+        change.setPosition(int(same));
+        change.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        change.insertText(text.mid(same));
+    } else {
+        setPlainText(text);
+        applySpacing();
+    }
     setting_ = false;
 }
 

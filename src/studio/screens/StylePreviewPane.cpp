@@ -1,5 +1,6 @@
 #include "studio/screens/StylePreviewPane.h"
 
+#include "kit/Announcer.h"
 #include "kit/Dimming.h"
 #include "kit/FocusRing.h"
 #include "kit/Hairline.h"
@@ -8,6 +9,7 @@
 #include "kit/MetaText.h"
 #include "kit/PlainTextArea.h"
 #include "kit/QtText.h"
+#include "kit/ReadByKeys.h"
 #include "kit/StudioButton.h"
 #include "studio/screens/StyleEditorText.h"
 #include "studio/screens/StylesScreenModel.h"
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace parlane {
 namespace {
@@ -139,6 +143,9 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     examples->addWidget(youSay, 1);
     auto* youGet = new ExampleColumn("YOU GET", resultHolder);
     examples->addWidget(youGet, 1);
+    // What the run gave is what one came for: a stop of its own, read line by line, as a take's words are.
+    readByKeys(parts_.resultText);
+    readByKeys(parts_.returned);
     KitAccessible::nameBy(parts_.sample, youSay->caption());
     KitAccessible::nameBy(parts_.resultText, youGet->caption());
     KitAccessible::nameBy(parts_.returned, parts_.returnedCaption);
@@ -171,6 +178,8 @@ void StylePreviewPane::render()
     bool fellBack = false;
     bool hint = false;
     bool returned = false;
+    // What a screen reader hears when a run ends: the result, or why it is the words as they were.
+    QString ended;
     if (state.isIdle()) {
         parts_.resultText->setColor(StudioPalette::ink5);
         parts_.resultText->setText("Run the preview to polish what's on the left with these instructions.");
@@ -180,15 +189,19 @@ void StylePreviewPane::render()
     } else if (const auto* failed = state.asFailed()) {
         parts_.resultText->setColor(StudioPalette::warning);
         parts_.resultText->setText(q(failed->message));
+        ended = q(failed->message);
     } else if (const auto* done = state.asDone()) {
         parts_.resultText->setColor(StudioPalette::ink2);
         parts_.resultText->setText(q(done->text));
+        ended = q(done->text);
         if (done->reason) {
             fellBack = true;
             parts_.fellBack->setText("FELL BACK TO YOUR WORDS — " + q(std::string(fallbackReasonLabel(*done->reason))));
+            ended = KitAccessible::spoken(parts_.fellBack->text());
             if (const auto text = allowanceHint(*done->reason, model_.draft().allowances)) {
                 hint = true;
                 parts_.hint->setText(q(*text));
+                ended += u'\n' + KitAccessible::spoken(parts_.hint->text());
             }
             if (done->rejected && !done->rejected->empty()) {
                 returned = true;
@@ -201,6 +214,8 @@ void StylePreviewPane::render()
     returnedHolder_->setVisible(returned);
 
     const bool running = state.asRunning() != nullptr;
+    if (std::exchange(wasRunning_, running) && !running && isVisible())
+        Announcer::say(parts_.resultText, ended);
     parts_.run->setTitle(running ? QStringLiteral("Running…") : QStringLiteral("Run preview"));
     const bool available = !running && model_.canRunPreview();
     parts_.run->setDisabledState(!available);

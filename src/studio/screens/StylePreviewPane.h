@@ -1,8 +1,9 @@
 #pragma once
 // The Style editor's preview: "YOU SAY" (the draft's sample, editable) beside "YOU GET" (the runner's result:
 // idle text, the growing output, the final text with the fall-back explained, or the failure), the run
-// button and the marker that the shown result no longer matches the instructions. It keeps no state: render()
-// reads the screen's model and runner.
+// button and the marker that the shown result no longer matches the instructions. It keeps no state but whether a
+// run was going: render() reads the screen's model and runner. The result is read by keys where it stands, and said
+// when a run ends.
 
 #include "model/Style.h"
 
@@ -41,6 +42,8 @@ private:
     Style style_;
     Parts parts_;
     QWidget* returnedHolder_ = nullptr;
+    // Whether the run shown last was still going: its end is said.
+    bool wasRunning_ = false;
 };
 
 } // namespace parlane

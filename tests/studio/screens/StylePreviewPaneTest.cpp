@@ -15,6 +15,7 @@
 #include "studio/screens/StylesScreen.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -185,6 +186,45 @@ TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
     EXPECT_FALSE(shows(pane().stale));
     EXPECT_EQ(result(), "We could meet on Thursday at noon\nand then walk over to the office together.");
     EXPECT_EQ(screen->paneHost()->builds(), 2);
+}
+
+// By ear: while the result streams in, the bus hears only the pieces that come (never the whole text gone and come
+// again at each piece, which floods a screen reader); the run's end says the result, or why it is the words as they
+// were; and "You get" is a stop of the Tab chain, read by keys.
+TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
+{
+    addPreferences();
+    const std::string id = addStyle("Mine");
+    show();
+    activate(screen.get());
+    select(id);
+    setSample(kSample);
+    EXPECT_TRUE(pane().resultText->focusPolicy() & Qt::TabFocus);
+
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(stallingScript("We could meet on Thursday at noon\nand then walk over ", gate,
+                                           "to the office together.<|im_end|>"));
+    click(pane().run);
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
+                          "the engine at the gate with the preview under way"));
+    settle();
+    AccessibleEventLog log;
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
+    settle();
+    EXPECT_TRUE(log.of(QAccessible::TextRemoved, pane().resultText).empty());
+    EXPECT_TRUE(log.of(QAccessible::TextUpdated, pane().resultText).empty());
+    EXPECT_FALSE(log.of(QAccessible::TextInserted, pane().resultText).empty());
+    EXPECT_EQ(log.announced(), QStringList{"We could meet on Thursday at noon\nand then walk over to the office together."});
+
+    log.clear();
+    local.loader.book().add(ModelScript::pieces({"We could meet."}));
+    runToEnd();
+    ASSERT_TRUE(shows(pane().fellBack));
+    const QStringList said = log.announced();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().startsWith("Fell back to your words", Qt::CaseInsensitive)) << said.front().toStdString();
+    EXPECT_TRUE(said.front().contains("dropped too much", Qt::CaseInsensitive)) << said.front().toStdString();
 }
 
 TEST_F(StylePreviewPaneTest, YouSayAndYouGetEndLevelWhicheverIsTaller)
