@@ -1,5 +1,6 @@
 #include "studio/screens/DictionaryScreen.h"
 
+#include "kit/Announcer.h"
 #include "kit/CappedLayout.h"
 #include "kit/DetailPane.h"
 #include "kit/Dimming.h"
@@ -97,7 +98,7 @@ DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* par
                                    if (i >= static_cast<int>(shown_.size()))
                                        return;
                                    const auto entry = shown_[i];
-                                   menu->addAction("Delete", this, [this, entry] { model_.deleteReplacement(entry); });
+                                   menu->addAction("Delete", this, [this, entry] { remove(entry); });
                                },
                                // The arrow between the two words, said.
                                [this](int i) {
@@ -233,7 +234,8 @@ QWidget* DictionaryScreen::makeEditor()
     pane->addToolbarStretch();
     if (const auto selected = model_.selectedReplacement()) {
         editor_.remove = new StudioButton("Delete", [this] {
-            host_->removeShown(rows_, [this] { model_.deleteReplacement(model_.selectedReplacement()); });
+            if (const auto shown = model_.selectedReplacement())
+                host_->removeShown(rows_, [this, shown] { remove(shown); });
         });
         editor_.remove->setObjectName("Delete");
         editor_.remove->setDestructive(true);
@@ -349,6 +351,13 @@ void DictionaryScreen::patchEditor()
     editor_.save->setDisabledState(!canSave);
     Dimming::set(editor_.save, canSave ? 1.0 : 0.55);
     setToolTipText(editor_.save, q(model_.saveHelp()));
+}
+
+void DictionaryScreen::remove(const std::shared_ptr<WordReplacement>& entry)
+{
+    const QString word = q(entry->originalWord());
+    model_.deleteReplacement(entry);
+    Announcer::say(rows_, QStringLiteral("Deleted ") + word);
 }
 
 } // namespace parlane

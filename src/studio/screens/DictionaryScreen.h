@@ -72,6 +72,8 @@ private:
     void editDraft(const std::function<void(ReplacementDraft&)>& edit);
     void startNewDraft();
     void save();
+    // Deletes `entry` at once, as its Delete does, and says so (nothing asks first).
+    void remove(const std::shared_ptr<WordReplacement>& entry);
 
     DictionaryScreenModel model_;
     ListColumn* list_;

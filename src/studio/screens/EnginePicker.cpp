@@ -1,5 +1,6 @@
 #include "studio/screens/EnginePicker.h"
 
+#include "kit/Announcer.h"
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
@@ -31,7 +32,13 @@ EnginePicker::EnginePicker(QWidget* parent) : QComboBox(parent)
     setFocusPolicy(Qt::StrongFocus);
     styleDialog(view());
     FocusRing::attach(this, kPickerRadius);
-    connect(this, &QComboBox::activated, this, [this](int index) { emit picked(itemData(index).toString()); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        // Orca 43 says no new value of a combo box (it looks for a selected child Qt does not give): the arrows
+        // would change it unheard. Said before the picked engine's note, which follows in the same message.
+        if (hasFocus())
+            Announcer::say(this, currentText());
+        emit picked(itemData(index).toString());
+    });
 }
 
 QString EnginePicker::entryText(const StyleEngineOption& option)

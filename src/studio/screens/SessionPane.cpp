@@ -1,5 +1,6 @@
 #include "studio/screens/SessionPane.h"
 
+#include "kit/Announcer.h"
 #include "kit/CappedLayout.h"
 #include "kit/Dimming.h"
 #include "kit/KitAccessible.h"
@@ -80,14 +81,14 @@ SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::Model
     parts_.repolish = new StudioMenuButton("Re-polish");
     parts_.repolish->setObjectName("repolish");
     addToolbarItem(parts_.repolish);
-    parts_.copy = new StudioButton("Copy", [this] { model_.copyDisplayedText(); });
+    parts_.copy = new StudioButton("Copy", [this] { copy(); });
     parts_.copy->setObjectName("copy");
     parts_.copy->setProminent(true);
     addToolbarItem(parts_.copy);
     // Ctrl+C stands in for Command-C while this pane shows; a focused text field with a selection copies that.
     parts_.copyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this);
     parts_.copyShortcut->setContext(Qt::WindowShortcut);
-    connect(parts_.copyShortcut, &QShortcut::activated, this, [this] { model_.copyDisplayedText(); });
+    connect(parts_.copyShortcut, &QShortcut::activated, this, [this] { copy(); });
 
     parts_.crumb = new PaneCrumb({});
     addContent(parts_.crumb);
@@ -143,6 +144,15 @@ void SessionPane::follow(HistoryScreenModel& history)
 void SessionPane::setExportAction(std::function<void()> action)
 {
     onExport_ = std::move(action);
+}
+
+void SessionPane::copy()
+{
+    if (!model_.canCopy())
+        return;
+    model_.copyDisplayedText();
+    // Nothing on screen changes: a screen reader would not know it was done.
+    Announcer::say(parts_.copy, QStringLiteral("Copied"));
 }
 
 void SessionPane::setDeleteAction(std::function<void()> action)

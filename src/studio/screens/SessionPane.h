@@ -60,6 +60,8 @@ public:
 
 private:
     void renderMenu();
+    // Copies the words shown, and says so.
+    void copy();
     // A re-polish that ended with a note says so below a take that may be longer than the view: the view goes to
     // the note, the toolbar and its focus staying where they are.
     void revealNote();

@@ -440,9 +440,11 @@ TEST_F(DictionaryScreenTest, TabFromTheListReachesTheRecordBeforeItsDelete)
     FocusRing::setKeyboardMarks(ed().remove, true);
     settle();
     shot(screen.get(), "delete-last-stop");
+    AccessibleEventLog log;
     QTest::keyClick(ed().remove, Qt::Key_Return);
     settle();
     EXPECT_EQ(rows(), QStringList{"holster → roster | never applied"}) << "deleted at once";
+    EXPECT_EQ(log.announced(), QStringList{"Deleted repo"}) << "nothing asks first: what went is said";
 }
 
 TEST_F(DictionaryScreenTest, DuplicatesAreRefused)

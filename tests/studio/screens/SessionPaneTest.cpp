@@ -312,6 +312,7 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
         pick(p, c.mode);
         pasteboard.setText("before");
         pasteboard.claims.clear();
+        AccessibleEventLog log;
         if (c.shortcut) {
             // The list has the focus: the shortcut belongs to the pane while it shows.
             screen->rows()->setFocus();
@@ -323,6 +324,8 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
         EXPECT_EQ(clipboard(), c.copied);
         // One claim, no clear before it: a clipboard manager never finds the clipboard empty to refill.
         EXPECT_EQ(pasteboard.claims, std::vector<std::optional<std::string>>{c.copied});
+        // Nothing on screen changes: a screen reader hears that it was done.
+        EXPECT_EQ(log.announced(), QStringList{"Copied"});
     }
 }
 
@@ -339,6 +342,7 @@ TEST_F(SessionPaneTest, CopyOfNothingKeepsTheClipboard)
         EXPECT_EQ(p.parts().copy->isEnabled(), c.enabled);
         for (bool shortcut : {false, true}) {
             pasteboard.setText("before");
+            AccessibleEventLog log;
             if (shortcut) {
                 screen->rows()->setFocus();
                 QTest::keyClick(screen->rows(), Qt::Key_C, Qt::ControlModifier);
@@ -347,6 +351,8 @@ TEST_F(SessionPaneTest, CopyOfNothingKeepsTheClipboard)
             }
             settle();
             EXPECT_EQ(clipboard(), c.clipboard) << (shortcut ? "Ctrl+C" : "button");
+            EXPECT_EQ(log.announced(), c.enabled ? QStringList{"Copied"} : QStringList{})
+                << (shortcut ? "Ctrl+C" : "button");
         }
     }
 }

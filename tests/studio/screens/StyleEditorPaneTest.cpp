@@ -245,6 +245,18 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
         // The draft's own engine is listed now, so the menu no longer carries the missing one.
         EXPECT_EQ(picker->count(), 5);
     }
+
+    // The arrows change the value where the focus is: it is said, before the note it brings.
+    activate(screen.get());
+    picker->setFocus(Qt::TabFocusReason);
+    settle();
+    AccessibleEventLog log;
+    QTest::keyClick(picker, Qt::Key_Up);
+    settle();
+    ASSERT_EQ(picker->currentText(), "Model llama-big");
+    const QStringList said = log.announced();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.front().section(u'\n', 0, 0), "Model llama-big") << said.join(" | ").toStdString();
 }
 
 TEST_F(StyleEditorPaneTest, WhereNoEngineRunsAModelNotDownloadedSaysNothingPolishesTheStyle)
