@@ -165,8 +165,10 @@ void MainView::route()
         break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // Entering it by keys says where one is: the name its rail icon has.
-    setAccessibleRole(screenView_, QAccessible::Pane);
+    // Entering it by keys says where one is: the name its rail icon has. A section, not a panel: Orca 43 says a
+    // panel it enters with every text inside it (a whole pane of words, at each Tab in from the rail and each
+    // question closed), a section by its name alone.
+    setAccessibleRole(screenView_, QAccessible::Section);
     screenView_->setAccessibleName(rail_->icon(screen_)->accessibleName());
     row_->addWidget(screenView_, 1);
     if (isVisible())

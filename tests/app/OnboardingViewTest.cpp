@@ -449,11 +449,15 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"),
               "Off. Parlane pastes by pressing Ctrl+V for you, and this display doesn't allow that: its X server has "
               "no XTEST extension.");
-    // Each row is one element named by its title and described by its state and status; its mark says the state.
+    // Each row is one element named by its title and described by its state (its status is a text inside it, which a
+    // reader says with it); its mark says the state. The keys reach it: a stop before its action, if it has one.
     const AccessibleNode accessibilityRow = accessibleOf(find("onboarding.permissions.accessibility"));
     EXPECT_EQ(accessibilityRow.role, QAccessible::Grouping);
     EXPECT_EQ(accessibilityRow.name, "Accessibility");
-    EXPECT_EQ(accessibilityRow.description, "Not ready. " + statusOf("onboarding.permissions.accessibility"));
+    EXPECT_EQ(accessibilityRow.description, "Not ready");
+    EXPECT_TRUE(accessibilityRow.iface->state().focusable);
+    EXPECT_TRUE(accessibleTexts(find("onboarding.permissions.accessibility"))
+                    .contains(statusOf("onboarding.permissions.accessibility")));
     const AccessibleNode mark =
         accessibleOf(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status"));
     EXPECT_EQ(mark.role, QAccessible::Graphic);
@@ -484,8 +488,7 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"), "On. Your text will paste where you were typing.");
     EXPECT_EQ(accessibleOf(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")).name,
               "Ready");
-    EXPECT_EQ(accessibleOf(find("onboarding.permissions.accessibility")).description,
-              "Ready. On. Your text will paste where you were typing.");
+    EXPECT_EQ(accessibleOf(find("onboarding.permissions.accessibility")).description, "Ready");
     auto* ask = find("onboarding.permissions.microphone.ask");
     ASSERT_TRUE(ask) << "a scripted undetermined microphone offers Check Now";
     click(ask);
@@ -501,7 +504,8 @@ TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
     const QImage unmarked = view->grab().toImage();
     const QColor accent = StudioPalette::accent.on(view.get());
     QStringList reached;
-    for (int i = 0; i < 3; ++i) {
+    // Each row is a stop before its action.
+    for (int i = 0; i < 5; ++i) {
         QWidget* focused = tab();
         ASSERT_NE(focused, nullptr);
         reached << focused->objectName();

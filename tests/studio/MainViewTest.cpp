@@ -427,7 +427,7 @@ TEST_F(MainViewTest, TheWindowTheRailAndTheScreenSayWhereOneIs)
         EXPECT_EQ(told, (std::set<QObject*>{view->rail()->icon(before), chosen})) << "the tabs that changed say so";
         EXPECT_EQ(log.announced(), QStringList{titleOf(choice.to)});
         QAccessibleInterface* screen = QAccessible::queryAccessibleInterface(view->screenView());
-        EXPECT_EQ(screen->role(), QAccessible::Pane);
+        EXPECT_EQ(screen->role(), QAccessible::Section);
         EXPECT_EQ(screen->text(QAccessible::Name), titleOf(choice.to));
         before = choice.to;
     }

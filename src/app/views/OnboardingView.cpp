@@ -6,6 +6,7 @@
 #include "kit/Announcer.h"
 #include "kit/BindRow.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusRing.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
 #include "kit/KitAccessible.h"
@@ -104,11 +105,14 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     auto* rowWidget = new QWidget;
     if (!identifier.isEmpty())
         rowWidget->setObjectName(identifier);
-    // One element holding its parts: named by its title, described by its state and its status text.
+    // One element holding its parts, named by its title and described by its state: a stop of the Tab chain before
+    // its action (a row may have none), so that the keys reach what it says. A reader says a group it reaches with
+    // the texts inside it, the status among them.
     KitAccessible::setRole(rowWidget, QAccessible::Grouping);
     rowWidget->setAccessibleName(title);
-    rowWidget->setAccessibleDescription(
-        KitAccessible::sentences({ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"), status}));
+    rowWidget->setAccessibleDescription(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
+    rowWidget->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(rowWidget, 6);
     auto* layout = new QHBoxLayout(rowWidget);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(12);

@@ -278,7 +278,7 @@ public:
     // The pane the window shows `screen` in, beside the rail, whichever screen it shows.
     std::optional<QString> pane(const QString& window, const std::string& screen) const
     {
-        return find(window, "panel", 2, screen);
+        return find(window, "section", 2, screen);
     }
 
 private:
