@@ -31,7 +31,7 @@ bool neverAnsweredByQt(const QString& text, int offset, QAccessible::TextBoundar
 QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
                      int* startOffset, int* endOffset)
 {
-    if (neverAnsweredByQt(text.text(0, text.characterCount()), offset, boundaryType)) {
+    if (kQtTextAtOffsetLoops && neverAnsweredByQt(text.text(0, text.characterCount()), offset, boundaryType)) {
         *startOffset = -1;
         *endOffset = -1;
         return {};

@@ -10,8 +10,14 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QtGlobal>
 
 namespace parlane {
+
+// Whether this Qt's own answer loops as described. Seen on Qt 6.4.2, whose code for it is that of every Qt before;
+// later versions were not read here. Past this line Qt answers every question itself, and the tests ask it there
+// with a bound on the answer: a later Qt that still loops fails them, and belongs below the line.
+inline constexpr bool kQtTextAtOffsetLoops = QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
 
 QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
                      int* startOffset, int* endOffset);

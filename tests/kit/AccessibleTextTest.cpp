@@ -2,6 +2,7 @@
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
 #include "kit/PromptLineEdit.h"
+#include "kit/TextAtOffset.h"
 #include "support/EndsOnItsOwn.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
@@ -154,7 +155,7 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
         {QAccessible::LineBoundary, -1, all, std::nullopt},
     };
     std::vector<Question> questions;
-    std::vector<Item> expected;
+    std::vector<std::optional<Item>> expected; // none: any answer (Qt's own, where it does not loop)
     for (const Text& t : texts) {
         QAccessibleTextInterface* read = textOf(t.widget);
         ASSERT_NE(read, nullptr) << t.what;
@@ -162,13 +163,19 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
             if (t.document && !c.document)
                 continue;
             questions.push_back({t.what, read, c.offset, c.boundary});
-            expected.push_back(t.document ? *c.document : c.shortText);
+            const bool guarded = c.boundary != QAccessible::CharBoundary && c.shortText == none;
+            expected.push_back(t.document                             ? c.document
+                                   : guarded && !kQtTextAtOffsetLoops ? std::nullopt
+                                                                      : std::optional(c.shortText));
         }
     }
     const auto answers = answersTo(questions);
     ASSERT_TRUE(answers);
-    for (std::size_t i = 0; i < questions.size(); ++i)
-        EXPECT_EQ((*answers)[i], expected[i]) << questions[i];
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (expected[i]) {
+            EXPECT_EQ((*answers)[i], *expected[i]) << questions[i];
+        }
+    }
 }
 
 TEST_F(AccessibleTextTest, AFieldAnswersAsQtDoesSaveWhereQtNeverAnswers)
@@ -182,20 +189,21 @@ TEST_F(AccessibleTextTest, AFieldAnswersAsQtDoesSaveWhereQtNeverAnswers)
         int offset;
         QAccessible::TextBoundaryType boundary;
         Item said;
+        bool guarded = false; // where Qt loops: the guard's answer, else any answer of Qt's own
     };
     const Case cases[] = {
         {"Then the bank.", 14, 14, QAccessible::WordBoundary, {".", 13, 14}},
-        {"Then the bank.", 14, 14, QAccessible::SentenceBoundary, {"", -1, -1}},
+        {"Then the bank.", 14, 14, QAccessible::SentenceBoundary, {"", -1, -1}, true},
         {"Then the bank ", 14, 14, QAccessible::WordBoundary, {" ", 13, 14}},
-        {"Then the bank ", 14, -1, QAccessible::SentenceBoundary, {"", -1, -1}},
-        {"Then the bank", 13, -2, QAccessible::WordBoundary, {"", -1, -1}},
-        {"Then the bank", 13, -2, QAccessible::SentenceBoundary, {"", -1, -1}},
+        {"Then the bank ", 14, -1, QAccessible::SentenceBoundary, {"", -1, -1}, true},
+        {"Then the bank", 13, -2, QAccessible::WordBoundary, {"", -1, -1}, true},
+        {"Then the bank", 13, -2, QAccessible::SentenceBoundary, {"", -1, -1}, true},
         {"Then the bank", 11, -2, QAccessible::WordBoundary, {"bank", 9, 13}},
         {"Then the bank", 11, -2, QAccessible::SentenceBoundary, {"Then the bank", 0, 13}},
-        {"“Hi,” she said", 0, 0, QAccessible::WordBoundary, {"", -1, -1}},
+        {"“Hi,” she said", 0, 0, QAccessible::WordBoundary, {"", -1, -1}, true},
         {"“Hi,” she said", 0, 1, QAccessible::WordBoundary, {"Hi", 1, 3}},
         {"“Hi,” she said", 0, 0, QAccessible::SentenceBoundary, {"“Hi,” she said", 0, 14}},
-        {"—", 0, -2, QAccessible::WordBoundary, {"", -1, -1}},
+        {"—", 0, -2, QAccessible::WordBoundary, {"", -1, -1}, true},
         {"—", 0, 1, QAccessible::WordBoundary, {"—", 0, 1}},
         {"", 0, 0, QAccessible::WordBoundary, {"", -1, -1}},
         {"", 0, -1, QAccessible::SentenceBoundary, {"", -1, -1}},
@@ -220,9 +228,14 @@ TEST_F(AccessibleTextTest, AFieldAnswersAsQtDoesSaveWhereQtNeverAnswers)
     showAt(&window, {300, 500});
     const auto answers = answersTo(questions);
     ASSERT_TRUE(answers);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ((*answers)[i], cases[i].said) << questions[i];
-    EXPECT_EQ(answers->back(), (Item{"", -1, -1})) << questions.back();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].guarded || kQtTextAtOffsetLoops) {
+            EXPECT_EQ((*answers)[i], cases[i].said) << questions[i];
+        }
+    }
+    if (kQtTextAtOffsetLoops) {
+        EXPECT_EQ(answers->back(), (Item{"", -1, -1})) << questions.back();
+    }
 }
 
 // Everything `accessible`, a line edit's interface, says, one line per answer, places from the field's corner. Qt's

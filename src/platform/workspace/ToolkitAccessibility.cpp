@@ -8,9 +8,11 @@
 #include <QMetaObject>
 #include <QSignalBlocker>
 #include <QtGlobal>
-#include <private/dbusconnection_p.h>
 #include <private/qguiapplication_p.h>
+#if PARLANE_QT_BRIDGE_MOVES
+#include <private/dbusconnection_p.h>
 #include <private/qspiaccessiblebridge_p.h>
+#endif
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
@@ -41,9 +43,11 @@ bool turnBridgeOn()
     return true;
 }
 
+#if PARLANE_QT_BRIDGE_MOVES
 // Qt 6.4's bridge keeps its connection to the bus (a DBusConnection, made with no parent to find it by) in a private
 // member and has no means to go to another bus. The member is named here through an explicit instantiation, where
-// access is not checked: a Qt whose header lacks it does not build.
+// access is not checked: only where the fence in the header lets it, since another Qt's private header may name it
+// otherwise.
 using BridgeConnectionMember = DBusConnection* QSpiAccessibleBridge::*;
 BridgeConnectionMember bridgeConnectionMember();
 template <BridgeConnectionMember member>
@@ -77,6 +81,14 @@ bool reconnectBridge(const std::string& address)
     }
     return true;
 }
+#else
+bool reconnectBridge(const std::string&)
+{
+    toolkitLogger().notice("this Qt's accessibility bridge cannot be moved to the bus: a screen reader switched on "
+                           "after the start reaches the studio once it is started again");
+    return false;
+}
+#endif
 
 } // namespace
 

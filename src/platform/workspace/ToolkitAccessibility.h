@@ -17,6 +17,7 @@
 #include "platform/workspace/LauncherSwitchWatch.h"
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,12 @@ struct ToolkitBus {
     bool operator==(const ToolkitBus&) const = default;
 };
 ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool alwaysOn);
+
+// Whether the bridge can be moved to a bus found after the start (following the switch): it is reached through a
+// private member of Qt 6.4's bridge, which a later Qt 6 renamed with its class; on another Qt the rest of the program
+// builds and the bridge stays where the start put it.
+#define PARLANE_QT_BRIDGE_MOVES (QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
+inline constexpr bool kBridgeMoves = PARLANE_QT_BRIDGE_MOVES;
 
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
 inline constexpr const char* kNoAccessibilityBus = "none:";

@@ -10,6 +10,7 @@
 // with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started. A screen reader whose
 // key listener takes long over each key keeps the studio on the registry's list while keys are typed in it.
 #include "platform/hotkeys/KeyChord.h"
+#include "platform/workspace/ToolkitAccessibility.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/dbus/KeyListenerStandIn.h"
@@ -604,6 +605,8 @@ class ScreenReaderSwitchedOnLater : public ProgramStart, public ::testing::WithP
 
 TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
 {
+    if (!parlane::platform::kBridgeMoves)
+        GTEST_SKIP() << "this Qt's accessibility bridge is not moved once made";
     OwnBus accessibilityBus;
     ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
     const bool launcherRuns = *GetParam().turned;
