@@ -59,8 +59,9 @@ endfunction()
 function(parlane_test prefix)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  # Tests in an x11/ folder need real X windows: they get a binary of their own (parlane_x11_test).
-  list(FILTER _src EXCLUDE REGEX "/x11/")
+  # Tests in an x11/ folder need real X windows: they get a binary of their own (parlane_x11_test); so do those in an
+  # applications/ folder, which make their own application objects (parlane_applications_test).
+  list(FILTER _src EXCLUDE REGEX "/(x11|applications)/")
   if(ARG_GUI)
     set(_main parlane_test_main_gui)
   else()
@@ -88,6 +89,18 @@ function(parlane_x11_test prefix)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/x11/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/x11/*.h")
   _parlane_test_binary(tests_${prefix}_x11 "${prefix}.x11." parlane_test_main_x11 "QT_QPA_PLATFORM=xcb" "${_src}" ${ARG_DEPS})
+endfunction()
+
+# parlane_applications_test(<prefix> DEPS <targets>...)
+# The widget tests in the folder's applications/ subfolder, in a binary of their own whose entry makes no application
+# object: each test makes and ends its own, one after another, as a process that runs several (the benchmarks'
+# repetitions) does. ctest names: "<prefix>.applications.".
+function(parlane_applications_test prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/applications/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/applications/*.h")
+  _parlane_test_binary(tests_${prefix}_applications "${prefix}.applications." GTest::gtest_main
+    "QT_QPA_PLATFORM=offscreen" "${_src}" ${ARG_DEPS})
 endfunction()
 
 if(PARLANE_SANITIZE)

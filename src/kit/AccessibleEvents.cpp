@@ -19,10 +19,14 @@ QAccessible::UpdateHandler next = nullptr;
 // caret is told from when its focus is.
 QPointer<QObject>& settledFocus()
 {
-    static QPointer<QObject> settled = [] {
+    static QPointer<QObject> settled;
+    // Followed in the running application: one made after another ended is followed anew.
+    static QPointer<QCoreApplication> followed;
+    if (qApp && followed != qApp) {
+        followed = qApp;
         QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { settledFocus() = now; });
-        return QPointer<QObject>(QApplication::focusWidget());
-    }();
+        settled = QApplication::focusWidget();
+    }
     return settled;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/AccessibleRole.h"
 
+#include "kit/AccessibleFactory.h"
+
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
@@ -23,8 +25,7 @@ QAccessibleInterface* containerAccessibility(const QString&, QObject* object)
 
 void setAccessibleRole(QWidget* widget, QAccessible::Role role)
 {
-    static const bool installed = (QAccessible::installFactory(containerAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(containerAccessibility);
     widget->setProperty(kRole, static_cast<int>(role));
 }
 

@@ -1,5 +1,6 @@
 #include "kit/Announcer.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/KitAccessible.h"
 
 #include <QAccessible>
@@ -57,8 +58,7 @@ Voice* voiceFor(QWidget* from)
 {
     if (!from || !QAccessible::isActive())
         return nullptr;
-    static const bool installed = (QAccessible::installFactory(voiceAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(voiceAccessibility);
     if (auto* voice = static_cast<Voice*>(Announcer::voiceOf(from)))
         return voice;
     return new Voice(from->window());

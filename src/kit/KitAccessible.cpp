@@ -1,5 +1,6 @@
 #include "kit/KitAccessible.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/KitText.h"
 
 #include <QAccessibleWidget>
@@ -72,12 +73,6 @@ QAccessibleInterface* paintedControls(const QString&, QObject* object)
     return new PaintedControl(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
 }
 
-void installOnce()
-{
-    static const bool installed = (QAccessible::installFactory(paintedControls), true);
-    (void)installed;
-}
-
 bool endsASentence(const QString& text)
 {
     static const QString marks = QStringLiteral(".!?:\u2026\u201D\u2019\"");
@@ -88,7 +83,7 @@ bool endsASentence(const QString& text)
 
 void setRole(QWidget* widget, QAccessible::Role role)
 {
-    installOnce();
+    installAccessibleFactory(paintedControls);
     widget->setProperty(kRole, static_cast<int>(role));
     // Qt makes a widget's interface as soon as anything is said about it (a name): one made before stands aside.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);

@@ -1,5 +1,6 @@
 #include "kit/KitText.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/PaintedTextAccessible.h"
 
 #include <QFontMetricsF>
@@ -24,8 +25,7 @@ QAccessibleInterface* kitTextAccessibility(const QString&, QObject* object)
 KitText::KitText(const QString& text, FontToken font, ColorToken color, QWidget* parent)
     : QWidget(parent), text_(text), font_(font), color_(color)
 {
-    static const bool installed = (QAccessible::installFactory(kitTextAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(kitTextAccessibility);
     setFont(StudioFont::tracked(font_.font(), tracking_));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

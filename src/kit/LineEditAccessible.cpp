@@ -1,5 +1,6 @@
 #include "kit/LineEditAccessible.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/TextAtOffset.h"
 
 #include <QFontMetrics>
@@ -17,8 +18,7 @@ LineEditAccessible::LineEditAccessible(QLineEdit* field) : QAccessibleWidget(fie
 
 void LineEditAccessible::install()
 {
-    static const bool installed = (QAccessible::installFactory(factory), true);
-    (void)installed;
+    installAccessibleFactory(factory);
 }
 
 QAccessibleInterface* LineEditAccessible::factory(const QString& className, QObject* object)

@@ -17,8 +17,8 @@ class LineEditAccessible : public QAccessibleWidget,
 public:
     explicit LineEditAccessible(QLineEdit* field);
 
-    // Makes every line edit of the program, from now on, say itself through this interface: installs `factory`
-    // once, after the application's own (which it then comes before).
+    // Makes every line edit of the running application, from now on, say itself through this interface: installs
+    // `factory` after the application's own (which it then comes before).
     static void install();
     // The accessible factory that makes this interface for a line edit.
     static QAccessibleInterface* factory(const QString& className, QObject* object);

@@ -1,5 +1,6 @@
 #include "kit/ListRowsAccessible.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 
@@ -151,8 +152,7 @@ ListRowsAccessible::~ListRowsAccessible()
 
 void ListRowsAccessible::install()
 {
-    static const bool installed = (QAccessible::installFactory(listRowsAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(listRowsAccessibility);
 }
 
 ListRows* ListRowsAccessible::rows() const

@@ -24,7 +24,7 @@ public:
     explicit ListRowsAccessible(ListRows* rows);
     ~ListRowsAccessible() override;
 
-    // Makes QAccessible build this for every ListRows; the first call does it.
+    // Makes QAccessible build this for every ListRows of the running application.
     static void install();
 
     // What ListRows tells, after its own rows have followed.

@@ -1,5 +1,6 @@
 #include "kit/OutlinedText.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/KitPainting.h"
 #include "kit/PaintedTextAccessible.h"
 
@@ -24,8 +25,7 @@ QAccessibleInterface* outlinedTextAccessibility(const QString&, QObject* object)
 OutlinedText::OutlinedText(const QString& text, Look look, QWidget* parent)
     : QWidget(parent), text_(text), look_(std::move(look))
 {
-    static const bool installed = (QAccessible::installFactory(outlinedTextAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(outlinedTextAccessibility);
     setFont(look_.font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,5 +1,6 @@
 #include "studio/DeckWaveform.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/KitAnimation.h"
 #include "kit/StudioPalette.h"
 
@@ -44,8 +45,7 @@ CaptureDeckModel::Bar mix(const CaptureDeckModel::Bar& a, const CaptureDeckModel
 DeckWaveform::DeckWaveform(QWidget* parent)
     : QWidget(parent), from_(CaptureDeckModel::kBarCount), to_(CaptureDeckModel::kBarCount)
 {
-    static const bool installed = (QAccessible::installFactory(meterAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(meterAccessibility);
     setFixedSize(sizeHint());
 }
 

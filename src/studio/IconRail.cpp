@@ -1,5 +1,6 @@
 #include "studio/IconRail.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/FocusRing.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
@@ -78,8 +79,7 @@ QAccessibleInterface* railAccessibility(const QString&, QObject* object)
 
 RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent), screen_(screen)
 {
-    static const bool installed = (QAccessible::installFactory(railAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(railAccessibility);
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::ArrowCursor);
     // A click takes the focus as the keys do: it stays on the rail while the screen beside it is replaced.
