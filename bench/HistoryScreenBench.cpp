@@ -2,7 +2,8 @@
 // take, search keystrokes and clearing the search against the bare SQLite queries that find the same rows, and
 // paging through the list; with the peak memory of each. And the export of every polished take: from the click to
 // the save panel, and the longest the main thread stalls until the file is written. And the same opening and a walk
-// through the list by keys with a screen reader's accessibility on, against the same without.
+// through the list by keys with a screen reader's accessibility on, against the same without. And a screen reader's
+// reading of the History panel as the focus comes into it, with 100,000 takes against ten.
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
@@ -25,6 +26,7 @@
 #include "studio/screens/HistoryScreen.h"
 #include "support/TempDir.h"
 #include "widgets/AccessibleTree.h"
+#include "widgets/ReaderWalk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -69,17 +71,28 @@ std::unique_ptr<QApplication> application()
     return std::make_unique<QApplication>(argc, argv);
 }
 
+std::filesystem::path storeOf(const parlane::testing::TempDir& dir, int takes)
+{
+    auto file = dir / "default.store";
+    ModelContainer store(recordSchema(), file);
+    auto& context = store.mainContext();
+    bench::insertHistoryTakes(context, takes);
+    context.save();
+    return file;
+}
+
 const std::filesystem::path& historyStore()
 {
     static parlane::testing::TempDir dir;
-    static const std::filesystem::path path = [] {
-        auto file = dir / "default.store";
-        ModelContainer store(recordSchema(), file);
-        auto& context = store.mainContext();
-        bench::insertHistoryTakes(context, historyTakes);
-        context.save();
-        return file;
-    }();
+    static const std::filesystem::path path = storeOf(dir, historyTakes);
+    return path;
+}
+
+// A new user's history, the peer of the long one.
+const std::filesystem::path& shortHistoryStore()
+{
+    static parlane::testing::TempDir dir;
+    static const std::filesystem::path path = storeOf(dir, 10);
     return path;
 }
 
@@ -368,5 +381,51 @@ static void BM_HistoryAccessibility100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HistoryAccessibility100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_HistoryReaderWalk100k(benchmark::State& state)
+{
+    HistoryStage stage;
+    // Every question Orca 43 asks as the focus comes into the History panel (its labels, the list's count, the row's
+    // place), on the screen of `file` with its first row focused; seconds per reading, over as many readings as
+    // fill a quarter of a second.
+    const auto reading = [&stage](const std::filesystem::path& file, parlane::testing::ReaderWalk& walk) {
+        const parlane::testing::AccessibleEventLog reader;
+        ModelContainer store(recordSchema(), file);
+        HistoryScreen screen(store.mainContext(), stage.clipboard, stage.registry, stage.keys.kit, PolishEngines{},
+                             stage.folders.path());
+        screen.resize(1000, 700);
+        screen.show();
+        paint(screen);
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(&screen);
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(screen.rows())->child(screen.rows()->selectedRow());
+        int readings = 0;
+        const auto start = Clock::now();
+        do {
+            walk = parlane::testing::readAsOrca(panel, row);
+            ++readings;
+        } while (elapsedSince(start) < 0.25);
+        return elapsedSince(start) / readings;
+    };
+    for (auto _ : state) {
+        std::vector<double> longer;
+        std::vector<double> shorter;
+        parlane::testing::ReaderWalk many;
+        parlane::testing::ReaderWalk few;
+        for (int run = 0; run < 5; ++run) {
+            longer.push_back(reading(stage.file, many));
+            shorter.push_back(reading(shortHistoryStore(), few));
+        }
+        const double ours = parlane::bench::median(longer);
+        const double peer = parlane::bench::median(shorter);
+        parlane::bench::printRatio(
+            "history_reader_walk_100k_vs_10", ours / peer, "<=", 2,
+            fmt::format("{:.6f} s vs {:.6f} s a reading, medians of 5; {} vs {} questions; said: {} / {}", ours, peer,
+                        many.calls, few.calls, many.count.toStdString(), few.count.toStdString()));
+        state.counters["reading_100k_s"] = ours;
+        state.counters["reading_10_s"] = peer;
+    }
+}
+BENCHMARK(BM_HistoryReaderWalk100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_HistoryExport100k)->Unit(benchmark::kMillisecond)->Iterations(1);

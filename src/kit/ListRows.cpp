@@ -39,6 +39,14 @@ ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), so
     rebuild();
 }
 
+void ListRows::setManyRows(bool many)
+{
+    if (many == manyRows_)
+        return;
+    manyRows_ = many;
+    ListRowsAccessible::faceChanged(this);
+}
+
 int ListRows::measure(int index) const
 {
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;

@@ -40,6 +40,12 @@ public:
     // Titles of the rows the user can see now, in order.
     QStringList shownTexts() const;
 
+    // The rows may be very many (a whole history). A screen reader counts a list's items by asking each row its role,
+    // and reads a panel's labels by walking every row of a list in it: such rows are told as a table of one column,
+    // whose size it reads from the table and which it does not walk. Set before the list is read.
+    void setManyRows(bool many);
+    bool manyRows() const { return manyRows_; }
+
     // Keys go to `handler` first (true: handled), before the arrows' own moves.
     void setKeyHandler(std::function<bool(QKeyEvent*)> handler);
     // The selected row (as the source last said), or -1.
@@ -102,6 +108,7 @@ private:
     int settledSelected_ = -1;  // the selection the stops and the scroll last followed
     int pressed_ = -1;
     int painted_ = 0;
+    bool manyRows_ = false;
     std::function<bool(QKeyEvent*)> keyHandler_;
 };
 

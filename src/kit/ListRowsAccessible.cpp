@@ -6,13 +6,23 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
+
+#include <malloc.h>
 
 #include <functional>
 #include <unordered_map>
 
 namespace parlane {
 namespace {
+
+// Items kept whatever a reader asks for: more than a screenful of rows.
+constexpr std::size_t kKeptItems = 256;
+// How long a reader that asked for more is quiet before the items it no longer holds go.
+constexpr int kReleaseAfterMs = 1000;
+// Freed items are small and many: beyond this many, what they held is handed back to the system at once.
+constexpr std::size_t kTrimAfter = 10'000;
 
 // One row of a ListRows to a screen reader; it reads the row through the list each time, so it is only ever as old
 // as its index, which the list keeps right.
@@ -59,7 +69,10 @@ public:
         return {rows_->mapToGlobal(local.topLeft()), local.size()};
     }
 
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::Role role() const override
+    {
+        return rows_ && rows_->manyRows() ? QAccessible::Cell : QAccessible::ListItem;
+    }
 
     QAccessible::State state() const override
     {
@@ -137,7 +150,8 @@ void tellRows(ListRows* rows, QAccessibleTableModelChangeEvent::ModelChangeType 
 } // namespace
 
 ListRowsAccessible::ListRowsAccessible(ListRows* rows)
-    : QAccessibleWidget(rows, QAccessible::List), key_(rows), toldSelected_(rows->selectedRow())
+    : QAccessibleWidget(rows, rows->manyRows() ? QAccessible::Table : QAccessible::List), key_(rows),
+      toldSelected_(rows->selectedRow())
 {
     existing()[key_] = this;
 }
@@ -210,7 +224,43 @@ QAccessibleInterface* ListRowsAccessible::child(int index) const
             return item;
     auto* item = new ListRowItemAccessible(rows(), index);
     made_[index] = QAccessible::registerAccessibleInterface(item);
+    if (made_.size() > kKeptItems)
+        releaseLater();
     return item;
+}
+
+void ListRowsAccessible::releaseLater() const
+{
+    if (!release_) {
+        release_ = std::make_unique<QTimer>();
+        release_->setSingleShot(true);
+        release_->setInterval(kReleaseAfterMs);
+        auto* self = const_cast<ListRowsAccessible*>(this);
+        QObject::connect(release_.get(), &QTimer::timeout, [self] { self->releaseUnread(); });
+    }
+    // Each item made starts the wait again: a reader walking the rows is not cut off.
+    release_->start();
+}
+
+void ListRowsAccessible::releaseUnread()
+{
+    const QRect shown = rows()->visibleRegion().boundingRect();
+    const auto kept = [&](int row) {
+        return row == rows()->selectedRow() || row == toldSelected_ || row == toldFocus_ ||
+               rows()->rowRect(row).intersects(shown);
+    };
+    std::size_t released = 0;
+    for (auto at = made_.begin(); at != made_.end();) {
+        if (kept(at->first)) {
+            ++at;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(at->second);
+        at = made_.erase(at);
+        ++released;
+    }
+    if (released >= kTrimAfter)
+        malloc_trim(0);
 }
 
 int ListRowsAccessible::indexOfChild(const QAccessibleInterface* child) const
@@ -318,6 +368,13 @@ void ListRowsAccessible::rowsReset(ListRows* rows)
     self->toldSelected_ = self->toldSelected_ >= 0 ? kAfterReset : -1;
     self->toldFocus_ = self->toldFocus_ >= 0 ? kAfterReset : -1;
     tellRows(rows, QAccessibleTableModelChangeEvent::ModelReset);
+}
+
+void ListRowsAccessible::faceChanged(ListRows* rows)
+{
+    // Made again, with its new role, when next asked for.
+    if (ListRowsAccessible* self = of(rows, false))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(self));
 }
 
 void ListRowsAccessible::rowsChanged(ListRows* rows, int first, int count)

@@ -1,9 +1,11 @@
 #pragma once
 // What a screen reader is told of a group of rows (ListRows): a list, named by its section, with a list item for each
 // row, named by what the row shows (its source's accessible text), selectable, selected and focused with the
-// selection, at the row's place. To the bus it is also a table of one column, which reads the selection. An item is
-// made only when it is asked for and kept by its row's index until rows before it come or go, so that a list of the
-// whole history costs what is read of it.
+// selection, at the row's place. To the bus it is also a table of one column, which reads the selection; rows that
+// may be very many (ListRows::setManyRows) are told as that table, of cells. An item is made only when it is asked for
+// and kept by its row's index until rows before it come or go, so that a list of the whole history costs what is
+// read of it; once a reader that asked for many has been quiet a moment, only the items of the rows in view and of
+// the selection are kept, and the memory of the rest goes back.
 //
 // ListRows tells it what happens to its rows. It keeps the items made in step and, while accessibility is active,
 // sends the events a screen reader follows, as Qt's own list view does: the selected item added and the old one
@@ -14,6 +16,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+
+class QTimer;
 
 namespace parlane {
 
@@ -32,6 +37,8 @@ public:
     static void rowsRemoved(ListRows* rows, int first, int count);
     static void rowsReset(ListRows* rows);
     static void rowsChanged(ListRows* rows, int first, int count);
+    // Its rows are many, or no longer (ListRows::setManyRows): a list, or a table of one column.
+    static void faceChanged(ListRows* rows);
     static void selectionSettled(ListRows* rows);
     static void focusChanged(ListRows* rows, bool in);
 
@@ -78,6 +85,9 @@ private:
     // Rows came or went: each item made, and each row told, takes the index `after` gives (-1: its row is gone).
     void renumber(const std::function<int(int)>& after);
     void tellFocus();
+    // Many items made: those of rows out of view and out of the selection go once the reader has been quiet.
+    void releaseLater() const;
+    void releaseUnread();
 
     // A told row from before a reset, which may come back at another index.
     static constexpr int kAfterReset = -2;
@@ -89,6 +99,7 @@ private:
     QString toldSelectedName_;
     // The row the focus was last given to while the list holds it.
     int toldFocus_ = -1;
+    mutable std::unique_ptr<QTimer> release_;
 };
 
 } // namespace parlane

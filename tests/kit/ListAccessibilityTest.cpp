@@ -3,6 +3,7 @@
 #include "kit/ListRows.h"
 #include "kit/ListRowsAccessible.h"
 #include "kit/StudioButton.h"
+#include "support/WaitUntil.h"
 #include "support/kit/ListSections.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
@@ -25,7 +26,22 @@ namespace {
 
 using namespace parlane::testing;
 
-class ListAccessibilityTest : public WidgetTest {};
+class ListAccessibilityTest : public WidgetTest {
+protected:
+    // `rows` in a History column of `window`, shown, with the focus; its interface.
+    ListRowsAccessible* showFocused(QWidget& window, ListRows* rows)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        auto* column = new ListColumn("History");
+        column->addContent(rows);
+        layout->addWidget(column);
+        showAt(&window, {320, 500});
+        activate(&window);
+        rows->setFocus(Qt::TabFocusReason);
+        settle();
+        return dynamic_cast<ListRowsAccessible*>(QAccessible::queryAccessibleInterface(rows));
+    }
+};
 
 // Takes by title, one chosen: a click or a key chooses, and the test adds, removes, renames and replaces them.
 class Takes : public ListRowSource {
@@ -289,18 +305,9 @@ TEST_F(ListAccessibilityTest, AHundredThousandRowsMakeOnlyTheItemsAskedFor)
                               {},
                               {}});
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* column = new ListColumn("History");
     auto* rows = new ListRows(&source);
     rows->setObjectName("history");
-    column->addContent(rows);
-    layout->addWidget(column);
-    showAt(&window, {320, 500});
-    activate(&window);
-    rows->setFocus(Qt::TabFocusReason);
-    settle();
-
-    auto* iface = dynamic_cast<ListRowsAccessible*>(accessibleOf(rows));
+    ListRowsAccessible* iface = showFocused(window, rows);
     ASSERT_TRUE(iface);
     EXPECT_EQ(iface->childCount(), 100'000);
     EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
@@ -316,6 +323,36 @@ TEST_F(ListAccessibilityTest, AHundredThousandRowsMakeOnlyTheItemsAskedFor)
     settle();
     EXPECT_EQ(focusedRows(bus), "history:1 history:2 history:3 history:4 history:5");
     EXPECT_LE(iface->madeItems(), 7);
+}
+
+// A reader that walks every row (Orca's flat review walks what a list holds) makes an item of each: once it is quiet,
+// only the items of the rows in view and of the selection stay, and a row asked for again is made again.
+TEST_F(ListAccessibilityTest, ItemsAReaderWalkedThroughGoOnceItIsQuiet)
+{
+    const AccessibleEventLog bus;
+    QStringList titles;
+    for (int i = 0; i < 20'000; ++i)
+        titles << QStringLiteral("Take %1").arg(i);
+    Takes takes(titles);
+    QWidget window;
+    auto* rows = new ListRows(&takes);
+    ListRowsAccessible* iface = showFocused(window, rows);
+    ASSERT_TRUE(iface);
+    QAccessibleInterface* focused = iface->focusChild();
+    ASSERT_TRUE(focused);
+    for (int i = 0; i < iface->childCount(); ++i)
+        ASSERT_FALSE(iface->child(i)->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(iface->madeItems(), 20'000);
+
+    int inView = 0;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        inView += rows->rowRect(i).intersects(rows->visibleRegion().boundingRect());
+    ASSERT_GT(inView, 0);
+    EXPECT_TRUE(waitUntil([&] { return iface->madeItems() <= inView; }, "the walked items to go"))
+        << iface->madeItems() << " items kept, " << inView << " rows in view";
+    EXPECT_EQ(iface->focusChild(), focused) << "the focused row's item stays";
+    EXPECT_EQ(iface->child(19'999)->text(QAccessible::Name), "Take 19999, 12 Mar, 0:42");
+    EXPECT_EQ(iface->indexOfChild(iface->child(19'999)), 19'999);
 }
 
 TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)

@@ -46,7 +46,11 @@ protected:
         walkAccessible(root, [&found](const AccessibleNode& node) {
             QObject* object = node.iface->object();
             if (auto* list = qobject_cast<ListRows*>(object)) {
-                if (node.role != QAccessible::List || node.iface->childCount() != list->rowCount())
+                // Rows that may be very many are a table of one column, its rows' count read from the table.
+                const QAccessible::Role face = list->manyRows() ? QAccessible::Table : QAccessible::List;
+                const QAccessibleTableInterface* table = node.iface->tableInterface();
+                if (node.role != face || node.iface->childCount() != list->rowCount() || !table ||
+                    table->rowCount() != list->rowCount() || table->columnCount() != 1)
                     found << QStringLiteral("rows not said (%1 of %2): ")
                                  .arg(node.iface->childCount())
                                  .arg(list->rowCount()) +

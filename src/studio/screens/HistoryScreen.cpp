@@ -103,6 +103,7 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     source_ = new Rows(*this);
     rows_ = new ListRows(source_);
     rows_->setObjectName("historyRows");
+    rows_->setManyRows(true);
     rows_->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
     rows_->installEventFilter(this);
     list_->addContent(rows_);

@@ -22,6 +22,7 @@
 #include "studio/screens/SessionPane.h"
 #include "kit/StudioButton.h"
 #include "widgets/AccessibleTree.h"
+#include "widgets/ReaderWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
@@ -320,6 +321,33 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
     EXPECT_FALSE(screen->model().selectedID());
+}
+
+// A screen reader coming into History walks the panel for its labels and counts the list's items, one question each
+// over the bus: a long-time user's 100,000 takes must cost it what ten cost, the count still said.
+TEST_F(HistoryScreenTest, AReaderComingIntoHistoryAsksNoMoreOfAHundredThousandTakesThanOfTen)
+{
+    AccessibleEventLog reader; // accessibility on, as with a screen reader listening
+    const auto takes = [this](int from, int to) {
+        for (int i = from; i < to; ++i)
+            add("take " + std::to_string(i), "Take " + std::to_string(i) + ".", kMarch5 + std::chrono::seconds(i),
+                false);
+        context().save();
+    };
+    const auto comeIn = [this] {
+        show();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(screen->rows());
+        return readAsOrca(QAccessible::queryAccessibleInterface(screen.get()), list->child(screen->rows()->selectedRow()));
+    };
+    takes(0, 10);
+    const ReaderWalk ten = comeIn();
+    takes(10, 100'000);
+    const ReaderWalk many = comeIn();
+    EXPECT_EQ(ten.count.toStdString(), "10 rows 1 columns");
+    EXPECT_EQ(many.count.toStdString(), "100000 rows 1 columns");
+    EXPECT_EQ(many.labels.size(), ten.labels.size()) << "the same labels read";
+    EXPECT_LE(many.calls, ten.calls) << "with ten takes: " << ten.calls;
+    std::printf("reader calls: %ld with ten takes, %ld with 100,000\n", ten.calls, many.calls);
 }
 
 TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
