@@ -395,6 +395,9 @@ static void BM_HistoryReaderWalk100k(benchmark::State& state)
                              stage.folders.path());
         screen.resize(1000, 700);
         screen.show();
+        // The newest takes come first, the rest from a worker: the reader comes in once the list holds them all.
+        while (screen.model().readingAll())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         paint(screen);
         QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(&screen);
         QAccessibleInterface* row =
