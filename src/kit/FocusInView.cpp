@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -223,12 +224,14 @@ void FocusInView::labelWith(QWidget* holder, QWidget* label)
     holder->setProperty(kLabel, QVariant::fromValue(static_cast<QObject*>(label)));
 }
 
-void FocusInView::reveal(QWidget* control)
+namespace {
+
+// Scrolls each area round `control`, the innermost first, so that it shows what the one inside it shows; the
+// innermost shows what `innermost` wants of its body (`body`, whose view is `view`).
+void revealThrough(QWidget* control, const std::function<QRect(QWidget* body, QWidget* view)>& innermost)
 {
     if (!control->isVisible())
         return;
-    const FocusPlace place = focusPlace(control);
-    // Each area round it, the innermost first, shows what the one inside it shows.
     QRect shown;
     const QWidget* from = control;
     for (QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
@@ -237,25 +240,7 @@ void FocusInView::reveal(QWidget* control)
             continue;
         QWidget* body = area->widget();
         QWidget* view = area->viewport();
-        const auto fits = [view](const QRect& r) { return r.width() <= view->width() && r.height() <= view->height(); };
-        QRect wanted;
-        if (from == control) {
-            // The ring with its label above or below it, else the ring alone, else the row or caret it marks when
-            // the view has no room for it.
-            wanted = mapped(control, body, place.ring);
-            std::optional<QRect> labelled;
-            if (const auto label = labelOf(control, body)) {
-                const QRect at = mapped(control, body, *label);
-                labelled = QRect(QPoint(wanted.left(), std::min(wanted.top(), at.top())),
-                                 QPoint(wanted.right(), std::max(wanted.bottom(), at.bottom())));
-            }
-            if (labelled && fits(*labelled))
-                wanted = *labelled;
-            else if (place.mark && !fits(wanted))
-                wanted = mapped(control, body, *place.mark).adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
-        } else {
-            wanted = mapped(from, body, shown);
-        }
+        const QRect wanted = from == control ? innermost(body, view) : mapped(from, body, shown);
         const QRect seen(-body->pos(), view->size());
         showAlong(area->verticalScrollBar(), wanted.top(), wanted.top() + wanted.height(), seen.top(),
                   seen.top() + seen.height());
@@ -266,6 +251,37 @@ void FocusInView::reveal(QWidget* control)
         if (shown.isEmpty())
             return;
     }
+}
+
+} // namespace
+
+void FocusInView::reveal(QWidget* control)
+{
+    if (!control->isVisible())
+        return;
+    const FocusPlace place = focusPlace(control);
+    revealThrough(control, [&](QWidget* body, QWidget* view) {
+        const auto fits = [view](const QRect& r) { return r.width() <= view->width() && r.height() <= view->height(); };
+        // The ring with its label above or below it, else the ring alone, else the row or caret it marks when the
+        // view has no room for it.
+        QRect wanted = mapped(control, body, place.ring);
+        std::optional<QRect> labelled;
+        if (const auto label = labelOf(control, body)) {
+            const QRect at = mapped(control, body, *label);
+            labelled = QRect(QPoint(wanted.left(), std::min(wanted.top(), at.top())),
+                             QPoint(wanted.right(), std::max(wanted.bottom(), at.bottom())));
+        }
+        if (labelled && fits(*labelled))
+            return *labelled;
+        if (place.mark && !fits(wanted))
+            return mapped(control, body, *place.mark).adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
+        return wanted;
+    });
+}
+
+void FocusInView::revealPart(QWidget* widget, const QRect& part)
+{
+    revealThrough(widget, [&](QWidget* body, QWidget*) { return mapped(widget, body, part); });
 }
 
 } // namespace parlane

@@ -32,6 +32,9 @@ public:
     // Scrolls each scroll area round `control` so that where its focus shows lies in view: its ring's outline and
     // the ring, or the row or caret it marks when the outline is taller than the view.
     static void reveal(QWidget* control);
+    // Scrolls each scroll area round `widget` so that `part` of it (in its coordinates) lies in view, its start
+    // where the view is shorter: what a screen reader asks for when it reads a text on.
+    static void revealPart(QWidget* widget, const QRect& part);
     // A control inside `holder` comes into view with `label` (a field's caption, or the holder itself for a row),
     // unless a holder nearer the control has one of its own.
     static void labelWith(QWidget* holder, QWidget* label);

@@ -1,5 +1,6 @@
 #include "kit/PaintedTextAccessible.h"
 
+#include "kit/FocusInView.h"
 #include "kit/TextAtOffset.h"
 
 #include <QAccessible>
@@ -65,6 +66,12 @@ void PaintedTextAccessible::selection(int, int* startOffset, int* endOffset) con
 {
     *startOffset = 0;
     *endOffset = 0;
+}
+
+void PaintedTextAccessible::scrollToSubstring(int, int)
+{
+    // Each character stands at the text's own place (characterRect): the whole text comes into view.
+    FocusInView::revealPart(widget(), widget()->rect());
 }
 
 QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* endOffset) const

@@ -1,6 +1,7 @@
 #include "kit/PlainTextArea.h"
 
 #include "kit/Appearance.h"
+#include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 
@@ -75,6 +76,12 @@ void PlainTextArea::focusInEvent(QFocusEvent* event)
     default: break;
     }
     QTextEdit::focusInEvent(event);
+}
+
+void PlainTextArea::_q_ensureVisible(const QRectF& place)
+{
+    // The document's place is the viewport's: the area's own bars never move.
+    FocusInView::revealPart(viewport(), place.toAlignedRect());
 }
 
 void PlainTextArea::setText(const QString& text)

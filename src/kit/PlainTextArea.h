@@ -45,6 +45,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Qt's accessible interface for a text edit scrolls a substring into view (a screen reader reading on) by calling
+    // this, by name, with the substring's place in the document. The area never scrolls itself, so the scroll areas
+    // round it show the place. Were a Qt to call it no more, nothing would scroll: it changes nothing else.
+    Q_INVOKABLE void _q_ensureVisible(const QRectF& place);
+
 signals:
     // The user changed the text.
     void edited(const QString& text);

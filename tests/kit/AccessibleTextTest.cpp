@@ -1,3 +1,4 @@
+#include "kit/DetailPane.h"
 #include "kit/KitText.h"
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
@@ -12,6 +13,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -355,6 +361,47 @@ TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
         offset = std::max(end, offset + 1);
     }
     EXPECT_EQ(textOf(field)->text(0, covered), "teh");
+}
+
+// A screen reader reading a long text aloud asks for each line it reaches to be scrolled into view; the text areas
+// never scroll themselves, so the pane round them does, for a text area's line as for a painted text.
+TEST_F(AccessibleTextTest, ReadingOnScrollsThePaneToWhatIsRead)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new DetailPane;
+    column->addWidget(pane);
+    auto* text = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::mono10_5, StudioPalette::ink3, 2);
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("Line %1 of the licence").arg(i, 2, 10, QLatin1Char('0'));
+    text->setText(lines.join('\n'));
+    pane->addContent(text);
+    auto* painted = new KitText("The end of the pane", StudioFont::system13, StudioPalette::ink2);
+    pane->addContent(painted);
+    showAt(&window, {420, 320});
+    QScrollArea* area = pane->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->pageStep());
+    const auto inView = [&](QWidget* w, const QRect& r) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), r.topLeft()), r.size()));
+    };
+    // Where a line of the area lies, in its viewport.
+    const auto lineAt = [text](int line) {
+        QTextCursor cursor(text->document()->findBlockByNumber(line));
+        QRect r = text->cursorRect(cursor);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        return r.united(text->cursorRect(cursor));
+    };
+    const int size = int(lines.front().size()) + 1;
+    for (const int line : {60, 79, 30, 0}) {
+        SCOPED_TRACE(line);
+        textOf(text)->scrollToSubstring(line * size, line * size + size - 1);
+        EXPECT_TRUE(inView(text->viewport(), lineAt(line))) << "scrolled to " << bar->value();
+    }
+    textOf(painted)->scrollToSubstring(0, 4);
+    EXPECT_TRUE(inView(painted, painted->rect())) << "scrolled to " << bar->value();
 }
 
 TEST_F(AccessibleTextTest, ALineEditSaysAllThatQtsOwnInterfaceSays)
