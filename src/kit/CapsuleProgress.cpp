@@ -1,5 +1,6 @@
 #include "kit/CapsuleProgress.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/KitAnimation.h"
 #include "kit/StudioPalette.h"
 
@@ -82,8 +83,7 @@ void tellValue(CapsuleProgress* bar, int value)
 
 CapsuleProgress::CapsuleProgress(QWidget* parent) : QWidget(parent)
 {
-    static const bool installed = (QAccessible::installFactory(progressAccessibility), true);
-    (void)installed;
+    installAccessibleFactory(progressAccessibility);
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,4 +1,5 @@
 #include "kit/AccessibleRole.h"
+#include "kit/CapsuleProgress.h"
 #include "kit/FunctionRowSource.h"
 #include "kit/KitAccessible.h"
 #include "kit/KitText.h"
@@ -45,8 +46,9 @@ TEST(KitApplications, EachApplicationGivesTheKitsControlsTheirFaces)
         KitAccessible::setRole(button, QAccessible::Button);
         auto* pane = new QWidget;
         setAccessibleRole(pane, QAccessible::Pane);
+        auto* capsule = new CapsuleProgress;
         for (QWidget* each : {static_cast<QWidget*>(rows), static_cast<QWidget*>(text), static_cast<QWidget*>(field),
-                              button, pane})
+                              button, pane, static_cast<QWidget*>(capsule)})
             layout->addWidget(each);
 
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
@@ -57,6 +59,7 @@ TEST(KitApplications, EachApplicationGivesTheKitsControlsTheirFaces)
         EXPECT_TRUE(dynamic_cast<LineEditAccessible*>(QAccessible::queryAccessibleInterface(field)));
         EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(pane)->role(), QAccessible::Pane);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(capsule)->role(), QAccessible::ProgressBar);
     }
 }
 
