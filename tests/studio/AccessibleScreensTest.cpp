@@ -1,5 +1,7 @@
 #include "StudioSceneFixture.h"
 
+#include "catalog/ManifestFixture.h"
+#include "catalog/ServedModels.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "model/WordReplacement.h"
@@ -9,17 +11,26 @@
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/KeyBindsScreen.h"
+#include "studio/screens/ModelsScreen.h"
 #include "studio/screens/PermissionBanner.h"
 #include "studio/screens/StylesScreen.h"
 #include "kit/BindRow.h"
 #include "kit/KitText.h"
 #include "kit/ListRows.h"
+#include "kit/PaneHost.h"
+#include "kit/PlainTextArea.h"
+#include "kit/StudioButton.h"
+#include "kit/TabOrder.h"
 #include "kit/StudioGroupRow.h"
 #include "kit/StudioSwitch.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "support/WaitUntil.h"
+#include "support/catalog/ModelStoreFields.h"
+#include "widgets/Widgets.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -60,6 +71,15 @@ protected:
                         !row || row->text(QAccessible::Name).trimmed().isEmpty())
                         found << QStringLiteral("row %1 unnamed: ").arg(i) + node.toString();
             }
+            if (node.role == QAccessible::ProgressBar) {
+                // Its value, or busy where the amount is not known (Qt's busy bar has no range).
+                QAccessibleValueInterface* value = node.iface->valueInterface();
+                const bool valued = value && value->minimumValue().toDouble() < value->maximumValue().toDouble() &&
+                    value->currentValue().toDouble() >= value->minimumValue().toDouble() &&
+                    value->currentValue().toDouble() <= value->maximumValue().toDouble();
+                if (node.name.trimmed().isEmpty() || !(valued || (value && node.iface->state().busy)))
+                    found << QStringLiteral("progress not said: ") + node.toString();
+            }
             if (qobject_cast<StudioSwitch*>(object) && node.role == QAccessible::CheckBox) {
                 QObject* row = object->parent();
                 while (row && !qobject_cast<StudioGroupRow*>(row))
@@ -98,6 +118,78 @@ protected:
                 found << accessibleOf(list).toString();
         }
         return found.join(u'\n').toStdString();
+    }
+
+    // Where a button stands before it gives way: its group, its place, what the stops of its group say (a group may
+    // make all its controls again).
+    struct Place {
+        QPointer<QWidget> group;
+        QRect rect; // in the window
+        QStringList stops;
+        std::string what;
+    };
+    static Place placeOf(QWidget* window, StudioButton* button)
+    {
+        Place place{button->parentWidget(), QRect(button->mapTo(window, QPoint()), button->size()), {},
+                    button->text().toStdString()};
+        for (QWidget* each : place.group->findChildren<QWidget*>())
+            if (isTabStop(each))
+                place.stops << accessibleOf(each).name;
+        return place;
+    }
+
+    // Presses `button` by the keys. Where it gives way (gone or hidden), the focus must come to the control that took
+    // its place (focusInPlaceOf). What is wrong, if anything.
+    std::string focusAfterPressing(QWidget* window, StudioButton* button)
+    {
+        const QPointer<StudioButton> pressed = button;
+        const Place place = placeOf(window, button);
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        QTest::keyClick(button, Qt::Key_Return);
+        settle();
+        if (pressed && pressed->isVisible())
+            return {};
+        return focusInPlaceOf(window, place);
+    }
+
+    // Where a control gave way, the focus comes to the one that took its place: a stop new in its group, where one
+    // came (else a stop that does not destroy at once, where the new one cannot take the focus), or, the group gone
+    // with it, a stop where it stood. A pane moves the focus some turns of the loop after it shows the new control:
+    // waits for it.
+    static std::string focusInPlaceOf(QWidget* window, const Place& place)
+    {
+        const auto fault = [&]() -> std::string {
+            QWidget* focus = QApplication::focusWidget();
+            const auto* button = qobject_cast<const StudioButton*>(focus);
+            const std::string at = focus ? accessibleOf(focus).toString().toStdString() : std::string("none");
+            if (!focus || !isTabStop(focus) || (button && button->destroys()))
+                return place.what + ": the focus on no stop that may take it: " + at;
+            if (place.group && place.group->isVisible()) {
+                std::vector<QWidget*> arrived;
+                for (QWidget* each : place.group->findChildren<QWidget*>())
+                    if (each->isVisible() && isTabStop(each) && !place.stops.contains(accessibleOf(each).name))
+                        arrived.push_back(each);
+                if (!arrived.empty() && std::find(arrived.begin(), arrived.end(), focus) == arrived.end())
+                    return place.what + ": the focus not on what took its place but on " + at;
+            } else if (!QRect(focus->mapTo(window, QPoint()), focus->size()).intersects(place.rect)) {
+                return place.what + ": the focus went from its place to " + at;
+            }
+            return {};
+        };
+        if (!waitUntil([&] { return fault().empty(); }, "the focus on the control in " + place.what + "'s place"))
+            return fault();
+        return {};
+    }
+
+    static std::vector<AccessibleNode> nodesOf(QWidget* root, QAccessible::Role role)
+    {
+        std::vector<AccessibleNode> out;
+        walkAccessible(root, [&](const AccessibleNode& node) {
+            if (node.role == role)
+                out.push_back(node);
+        });
+        return out;
     }
 
     AccessibleEventLog events;
@@ -162,9 +254,90 @@ TEST_F(AccessibleScreensTest, EveryScreenAndTheSheetSayTheirControlsListsAndSwit
         each.select();
         settle();
         EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
+        if (each.screen == StudioScreen::styles) {
+            // The preview's result: a stop of the Tab chain, named by its caption, its words read.
+            int results = 0;
+            walkAccessible(window, [&](const AccessibleNode& node) {
+                if (node.name != QStringLiteral("You get"))
+                    return;
+                ++results;
+                auto* result = qobject_cast<PlainTextArea*>(node.iface->object());
+                ASSERT_NE(result, nullptr) << node.toString().toStdString();
+                EXPECT_TRUE(isTabStop(result)) << node.toString().toStdString();
+                QAccessibleTextInterface* text = node.iface->textInterface();
+                ASSERT_NE(text, nullptr);
+                EXPECT_FALSE(result->text().isEmpty());
+                EXPECT_EQ(text->text(0, text->characterCount()), result->text());
+            });
+            EXPECT_EQ(results, 1) << accessibleTreeText(window).toStdString();
+        }
         shot(window, QString::fromStdString(name));
         EXPECT_EQ(silentListsOn(window), "");
     }
+}
+
+// A download as a screen reader meets it on the Models screen: the capsule a progress bar with its value, and each
+// button that gives way when pressed (Download to Cancel, and the download done, "Use for polishing" in its turn)
+// leaves the focus on the control that took its place.
+TEST_F(AccessibleScreensTest, ADownloadIsAProgressBarAndTheFocusStaysWhereAButtonGaveWay)
+{
+    ServedModels served;
+    writeManifest(resources(), {served.served("q", "Q", true)});
+    start();
+    QMainWindow* window = open();
+    ASSERT_TRUE(sheetUp());
+    app->showOnboarding().set(false);
+    settle();
+    activate(window);
+    MainView* root = scene->root();
+    root->setScreen(StudioScreen::models);
+    settle();
+    auto* models = static_cast<ModelsScreen*>(root->screenView());
+    ModelStoreViewModel& store = own.store;
+    ASSERT_TRUE(waitUntil([&] { return store.engine("q").has_value(); }, "the catalogue"));
+    models->model().select(*store.engine("q"));
+    settle();
+    EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
+
+    // Under way: the walk finds the capsule, a progress bar that says how far it has come.
+    setDownloadingIDs(store, {"q"});
+    store.storeProgress("q", {"q", 96'000, 200'000, 0, DownloadPhase::transferring});
+    settle();
+    EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
+    const std::vector<AccessibleNode> bars = nodesOf(window, QAccessible::ProgressBar);
+    ASSERT_EQ(bars.size(), 1u) << accessibleTreeText(window).toStdString();
+    ASSERT_NE(bars.front().iface->valueInterface(), nullptr);
+    EXPECT_EQ(bars.front().iface->valueInterface()->currentValue().toInt(), 48);
+    shot(window, "downloading");
+    setDownloadingIDs(store, {});
+    setDownloadProgress(store, {});
+    settle();
+
+    // Pressed by the keys: each button that gives way leaves the focus on the one in its place.
+    const auto shownButton = [&](const QString& prefix) -> StudioButton* {
+        for (StudioButton* each : models->paneHost()->findChildren<StudioButton*>())
+            if (each->isVisible() && each->text().startsWith(prefix))
+                return each;
+        return nullptr;
+    };
+    StudioButton* download = shownButton(QStringLiteral("Download "));
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(focusAfterPressing(window, download), "");
+    EXPECT_EQ(shownText(QApplication::focusWidget()), QStringLiteral("Cancel"));
+    // Cancel gives way on its own as the download ends.
+    StudioButton* cancel = shownButton(QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    const Place cancelled = placeOf(window, cancel);
+    served.gate.set(true, false);
+    ASSERT_TRUE(waitUntil([&] { return shownButton(QStringLiteral("Use for polishing")) != nullptr; },
+                          "the model to be installed"));
+    settle();
+    EXPECT_EQ(focusInPlaceOf(window, cancelled), "");
+    StudioButton* use = shownButton(QStringLiteral("Use for polishing"));
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(focusAfterPressing(window, use), "");
+    EXPECT_EQ(shownButton(QStringLiteral("Use for polishing")), nullptr) << "it gave way";
+    EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
 }
 
 // A screen reader drops what it is told when too much comes at once, so choosing a screen tells the bus only what

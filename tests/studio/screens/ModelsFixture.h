@@ -1,18 +1,17 @@
 #pragma once
 // The Models screen's world for tests: a manifest in the test's resources, a model registry, download service
 // and model store on the manual clock, a loopback server that serves one small model and refuses another
-// (HTTP 404), a models folder the file system can be made to refuse, and a record of what was revealed.
+// (ServedModels), a models folder the file system can be made to refuse, and a record of what was revealed.
 
 #include "catalog/Engine.h"
 #include "catalog/ManifestFixture.h"
+#include "catalog/ServedModels.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "model/UserPreferences.h"
 #include "platform/async/MainThread.h"
-#include "platform/crypto/Sha256.h"
 #include "studio/screens/ModelsScreenModel.h"
-#include "support/LoopbackServer.h"
 #include "support/RefusingFolder.h"
 #include "support/Started.h"
 #include "support/TestMachine.h"
@@ -29,42 +28,10 @@ namespace parlane::testing {
 
 class ModelsFixture : public WidgetTest {
 protected:
-    ModelsFixture()
-    {
-        body.resize(200'000);
-        for (std::size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<char>((i * 13) % 251);
-        server.server().Get("/model.gguf", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(body, "application/octet-stream");
-        });
-        server.server().Get("/missing.gguf", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
-            response.set_content("gone", "text/plain");
-        });
-        server.start();
-    }
-
     // A polish model the server has, named `name`.
-    nlohmann::json served(const std::string& id, const std::string& name)
-    {
-        auto model = manifestModel(id);
-        model["displayName"] = name;
-        model["sizeBytes"] = static_cast<std::int64_t>(body.size());
-        model["downloadURL"] = server.url("/model.gguf");
-        platform::Sha256 hash;
-        hash.update(body);
-        model["sha256"] = platform::Sha256::hexString(hash.finish());
-        return model;
-    }
-
+    nlohmann::json served(const std::string& id, const std::string& name) { return models.served(id, name); }
     // A polish model the server refuses.
-    nlohmann::json refused(const std::string& id, const std::string& name)
-    {
-        auto model = manifestModel(id);
-        model["displayName"] = name;
-        model["downloadURL"] = server.url("/missing.gguf");
-        return model;
-    }
+    nlohmann::json refused(const std::string& id, const std::string& name) { return models.refused(id, name); }
 
     nlohmann::json speech(const std::string& id, const std::string& name)
     {
@@ -116,8 +83,7 @@ protected:
         return out;
     }
 
-    std::string body;
-    LoopbackServer server;
+    ServedModels models;
     SystemEngines systemEngines;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService service{registry, clock()};
