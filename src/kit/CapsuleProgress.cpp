@@ -96,7 +96,7 @@ void CapsuleProgress::setFraction(double fraction)
     const int was = percent();
     fraction_ = fraction;
     update();
-    if (percent() != was && !indeterminate_)
+    if (percent() / kToldEvery != was / kToldEvery && !indeterminate_)
         tellValue(this, percent());
 }
 

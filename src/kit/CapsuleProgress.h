@@ -2,7 +2,8 @@
 // A thin progress capsule: the track (line2 unless set) with the fill in the accent over it, as wide as the
 // fraction; or, while the amount is unknown, an accent segment that sweeps along the track. To assistive technology
 // it is a progress bar whose value is the whole percent shown (none while the amount is unknown, as Qt's busy bar),
-// told as that percent changes.
+// told each time it passes a fifth percent: a download moves several percent a second, and a screen reader that
+// falls behind on such values says nothing else meanwhile (it would miss the download's end).
 
 #include "kit/StudioPalette.h"
 
@@ -25,6 +26,8 @@ public:
     void setTrack(ColorToken track);
     // The whole percent the fill shows, as a screen reader reads it.
     int percent() const;
+    // How many percent the value moves before a reader is told of it.
+    static constexpr int kToldEvery = 5;
 
     QSize sizeHint() const override { return {360, 4}; }
 

@@ -371,7 +371,12 @@ TEST_F(AccessibleScreensTest, ChoosingAScreenTellsOnlyWhatChangedAndSaysItsName)
             auto* behaviors = static_cast<BehaviorsScreen*>(root->screenView());
             ASSERT_TRUE(waitUntil([&] { return behaviors->microphoneBanner()->isVisible(); }, "the microphone notice"));
             settle();
-            EXPECT_EQ(events.announced().size(), 2) << events.announced().join(" | ").toStdString();
+            // Said after the name: apart, or with it where both come in one turn of the loop (a busy machine).
+            const QStringList said = events.announced();
+            ASSERT_FALSE(said.isEmpty());
+            EXPECT_TRUE(said.size() <= 2 && said.back().startsWith(name + u'\n') &&
+                        said.back().contains(QStringLiteral("Parlane can't hear you")))
+                << said.join(" | ").toStdString();
         }
         // A screen reader takes more than this many at once for a flood, and drops what is not focus or selection.
         constexpr int kFlood = 50;
@@ -382,7 +387,7 @@ TEST_F(AccessibleScreensTest, ChoosingAScreenTellsOnlyWhatChangedAndSaysItsName)
         EXPECT_EQ(events.repeats().join(u'\n').toStdString(), "");
         const QStringList said = events.announced();
         ASSERT_FALSE(said.isEmpty());
-        EXPECT_EQ(said.front(), name);
+        EXPECT_TRUE(said.front() == name || said.front().startsWith(name + u'\n')) << said.front().toStdString();
         for (const QString& each : said)
             EXPECT_TRUE(each.startsWith(name + u'\n') || each == name) << each.toStdString();
         if (screen == StudioScreen::keyBinds) {

@@ -380,7 +380,7 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
 }
 
 // A download by ear: its start, its end and a failure said; the bar a progress bar whose value is told as its whole
-// percent changes (a screen reader says it at its own intervals); "Cancel", which only stops it, in the bar's place
+// percent passes a fifth (a screen reader says it at its own intervals, and one flooded with values misses the end); "Cancel", which only stops it, in the bar's place
 // in the Tab order, not after the pane's content.
 TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
 {
@@ -409,6 +409,8 @@ TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
     log.clear();
     progress(1'210'000'000);
     EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "the same whole percent";
+    progress(1'240'000'000);
+    EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "49: no fifth percent passed";
     progress(1'250'000'000);
     const auto told = log.of(QAccessible::ValueChanged, pane().downloadBar->bar());
     ASSERT_EQ(told.size(), 1u);
