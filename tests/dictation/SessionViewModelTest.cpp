@@ -52,7 +52,8 @@ protected:
                   std::vector<std::shared_ptr<WordReplacement>> replacements = {})
     {
         model.startRepolish(preferences, std::move(replacements), std::move(style), context());
-        ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
+        // A real model's decodes take as long as the machine's load makes them.
+        ASSERT_TRUE(testing::waitUntilWorking([&] { return model.polishTask().isFinished(); }, "the polish to end"));
     }
     static void expectEarlierPolish(const DictationSession& record)
     {

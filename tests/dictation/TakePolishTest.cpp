@@ -34,7 +34,8 @@ protected:
         auto job = platform::spawn([=, this](std::stop_token) {
             return polishTake(coordinator, engines(), record, engine, transcript, style, terms);
         });
-        EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
+        // A real model's decodes take as long as the machine's load makes them.
+        EXPECT_TRUE(testing::waitUntilWorking([&] { return job.isFinished(); }, "the polish to end"));
         return record;
     }
     std::shared_ptr<DictationSession> polishLocal(const ModelScript& script,

@@ -224,8 +224,9 @@ std::shared_ptr<ScriptGate> TakeRoadFixture::finishIntoAStalledPolish()
 
 ::testing::AssertionResult TakeRoadFixture::waitForOuts(int times)
 {
-    return waitUntil([&] { return panel.count("out") >= times; },
-                     "the panel to be ordered out " + std::to_string(times) + " times");
+    // A take ends after its polish, which on a real model lasts as long as the machine's load makes it.
+    return waitUntilWorking([&] { return panel.count("out") >= times; },
+                            "the panel to be ordered out " + std::to_string(times) + " times");
 }
 
 UsageTotals TakeRoadFixture::today()

@@ -128,7 +128,9 @@ std::optional<std::string> readSelection(Atom selection, Window window, Atom pro
     XFlush(display);
     XEvent event;
     if (!waitForEvent(event, [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == utf8;
+            // Not the late answer of an earlier request made into another property.
+            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == utf8 &&
+                (e.xselection.property == property || e.xselection.property == None);
         }, limit))
         return std::nullopt;
     if (event.xselection.property == None)

@@ -548,17 +548,22 @@ int runKeeper(const Keeping& keeping)
 int runReader()
 {
     const Window window = hiddenWindow();
-    const Atom property = XInternAtom(display, "PARLANE_PEER_READ", False);
     say("ready");
+    int requests = 0;
     while (waitForEvents()) {
         for (const auto& command : commands)
             if (command == "read" || command == "read-primary") {
                 const Atom selection = XInternAtom(display, command == "read" ? "CLIPBOARD" : "PRIMARY", False);
-                // An owner may drop requests while it is flooded: a request that goes unanswered is made again.
+                // An owner may drop requests while it is flooded: a request that goes unanswered is made again. Each
+                // into a property of its own, so that a busy owner's late answer to the one given up on, and the
+                // parts it then sends, never mix with the new one's.
                 std::optional<std::string> text;
                 const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
-                while (!text && std::chrono::steady_clock::now() < deadline)
+                while (!text && std::chrono::steady_clock::now() < deadline) {
+                    const std::string name = "PARLANE_PEER_READ_" + std::to_string(++requests);
+                    const Atom property = XInternAtom(display, name.c_str(), False);
                     text = readSelection(selection, window, property, CurrentTime, std::chrono::milliseconds(200));
+                }
                 say(text ? "read " + parlane::testing::shownText(*text) : std::string("read-failed"));
             }
         commands.clear();
