@@ -101,15 +101,22 @@ void PlainTextArea::setText(const QString& text)
             ++same;
         if (same > 0 && was[same - 1].isHighSurrogate())
             --same;
-        // The caret stays where it was, as a reader follows it: not carried along with each piece that comes.
-        QTextCursor caret = textCursor();
-        caret.setKeepPositionOnInsert(true);
-        setTextCursor(caret);
+        // The caret stays where it was, as a reader follows it: not carried along with each piece that comes. Qt
+        // keeps a cursor's position on an insert at it, never its anchor, which would select all that came.
+        const QTextCursor before = textCursor();
+        const int position = std::min(before.position(), int(same));
+        const int anchor = std::min(before.anchor(), int(same));
         // What comes takes the paragraph's format where it goes, its spacing with it.
         QTextCursor change(document());
         change.setPosition(int(same));
         change.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         change.insertText(text.mid(same));
+        if (textCursor().position() != position || textCursor().anchor() != anchor) {
+            QTextCursor caret = textCursor();
+            caret.setPosition(anchor);
+            caret.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(caret);
+        }
     } else {
         setPlainText(text);
         applySpacing();

@@ -523,6 +523,42 @@ TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
     shot(view.get(), "focus-on-sound-settings");
 }
 
+// The arrows walk the sheet as Tab does, the rows among the buttons, each with its ring.
+TEST_F(OnboardingViewTest, TheArrowsWalkTheRowsAsTabDoes)
+{
+    microphone = Access::denied;
+    open();
+    activate(view.get());
+    QWidget* first = tab();
+    ASSERT_NE(first, nullptr);
+    QStringList byTab{first->objectName()};
+    for (QWidget* at = tab(); at && at != first && byTab.size() < 20; at = tab())
+        byTab << at->objectName();
+    ASSERT_TRUE(byTab.contains("onboarding.permissions.microphone")) << byTab.join(", ").toStdString();
+
+    for (const auto& [forward, back] : {std::pair{Qt::Key_Down, Qt::Key_Up}, std::pair{Qt::Key_Right, Qt::Key_Left}}) {
+        SCOPED_TRACE(QTest::toString(forward));
+        first->setFocus(Qt::TabFocusReason);
+        settle();
+        QStringList byArrow{first->objectName()};
+        for (int i = 1; i < byTab.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), forward);
+            settle();
+            byArrow << QApplication::focusWidget()->objectName();
+            EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget())) << byArrow.last().toStdString();
+        }
+        EXPECT_EQ(byArrow.join(", ").toStdString(), byTab.join(", ").toStdString());
+        QStringList backwards;
+        for (int i = 1; i < byTab.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), back);
+            settle();
+            backwards.prepend(QApplication::focusWidget()->objectName());
+        }
+        backwards << byTab.last();
+        EXPECT_EQ(backwards.join(", ").toStdString(), byTab.join(", ").toStdString());
+    }
+}
+
 // Return presses the button the keyboard is on, not the default Continue, which is shut here.
 TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButton)
 {

@@ -363,6 +363,44 @@ TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
     EXPECT_EQ(textOf(field)->text(0, covered), "teh");
 }
 
+// A read-only text changed in part (a take shown, a result streaming in) keeps its caret where it was and selects
+// nothing: a selection would be painted over the words and told to a reader.
+TEST_F(AccessibleTextTest, AReadOnlyTextChangedInPartSelectsNothing)
+{
+    struct Case {
+        const char* name;
+        QString first;
+        int caret; // where the caret is put before the change, -1: where the first text left it
+        QString then;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"shown from empty", "", -1, "Buy milk, eggs and bread.", 0},
+        {"a piece comes at the end", "Buy milk", -1, "Buy milk, eggs", 0},
+        {"the caret inside what stays", "Buy milk", 3, "Buy milk, eggs", 3},
+        {"the caret at the end, where the piece goes", "Buy milk", 8, "Buy milk, eggs", 8},
+        {"the caret in what changes", "Buy milk", 6, "Buy bread", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* text = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
+        column->addWidget(text);
+        showAt(&window, {360, 200});
+        text->setText(c.first);
+        if (c.caret >= 0) {
+            QTextCursor caret = text->textCursor();
+            caret.setPosition(c.caret);
+            text->setTextCursor(caret);
+        }
+        text->setText(c.then);
+        EXPECT_EQ(text->toPlainText(), c.then);
+        EXPECT_FALSE(text->textCursor().hasSelection()) << text->textCursor().selectedText().toStdString();
+        EXPECT_EQ(text->textCursor().position(), c.caretAfter);
+    }
+}
+
 // A screen reader reading a long text aloud asks for each line it reaches to be scrolled into view; the text areas
 // never scroll themselves, so the pane round them does, for a text area's line as for a painted text.
 TEST_F(AccessibleTextTest, ReadingOnScrollsThePaneToWhatIsRead)

@@ -98,11 +98,28 @@ CapsuleProgress* spinner(int width)
     return line;
 }
 
+// A row takes the arrows as the buttons beside it do (Qt's buttons move the focus with them), so that one walking the
+// sheet by arrows hears the rows too, not only their actions.
+class Row : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool reversed = layoutDirection() == Qt::RightToLeft;
+        switch (event->key()) {
+        case Qt::Key_Up: focusNextPrevChild(false); return;
+        case Qt::Key_Down: focusNextPrevChild(true); return;
+        case Qt::Key_Left: focusNextPrevChild(reversed); return;
+        case Qt::Key_Right: focusNextPrevChild(!reversed); return;
+        default: QWidget::keyPressEvent(event);
+        }
+    }
+};
+
 // Symbol, title with its ready mark, status text, then the row's action.
 QWidget* row(const QString& symbol, const QString& title, bool ready, const QString& status, QWidget* action,
              const QString& identifier)
 {
-    auto* rowWidget = new QWidget;
+    auto* rowWidget = new Row;
     if (!identifier.isEmpty())
         rowWidget->setObjectName(identifier);
     // One element holding its parts, named by its title and described by its state: a stop of the Tab chain before
