@@ -14,14 +14,18 @@
 namespace parlane {
 namespace {
 
-// A control the focus may go to: one that Tab reaches, shown, enabled, and not destructive.
+// A control the focus may go to: one that Tab reaches, shown, enabled, neither destructive nor leading off the
+// screen.
 bool takesKeptFocus(const QWidget* widget)
 {
     if (!isTabStop(widget))
         return false;
     const auto* button = qobject_cast<const StudioButton*>(widget);
-    return !(button && button->destroys());
+    return !(button && (button->destroys() || button->leavesScreen()));
 }
+
+// Farther than any control of the pane: the record's row in the list.
+constexpr int kRecordRowRank = 5;
 
 // How near `r` stands to `place`, in reading order: the control in the place, the ones after it in its row, the ones
 // before it in its row, the rows below, the rows above; the nearest first in each. Nothing wraps round.
@@ -80,6 +84,11 @@ void PaneHost::clear()
     }
     content_ = nullptr;
     identity_.reset();
+}
+
+void PaneHost::setRecordRows(std::function<ListRows*()> rows)
+{
+    recordRows_ = std::move(rows);
 }
 
 void PaneHost::removeShown(ListRows* list, const std::function<void()>& remove)
@@ -221,7 +230,8 @@ void PaneHost::settleFocus()
     settling_ = false;
     // With one more settling to come, the focus leaves the pane for the list only then.
     QPointer<ListRows> emptied;
-    if (std::exchange(settleAgain_, false))
+    const bool last = !std::exchange(settleAgain_, false);
+    if (!last)
         settleSoon();
     else
         emptied = std::exchange(emptiedList_, nullptr);
@@ -263,13 +273,19 @@ void PaneHost::settleFocus()
         focusList(emptied);
         return;
     }
+    // No control of the pane can keep it once all is in place: the record's row in the list does, never nowhere.
+    if (!nearest && waiting && last && recordRows_)
+        if (ListRows* rows = recordRows_(); rows && takesKeptFocus(rows)) {
+            nearest = rows;
+            best = {kRecordRowRank, 0, 0};
+        }
     // Nothing in the pane takes it yet; a stand-in keeps it until a nearer control can.
     const int rank = nearest ? std::get<0>(best) : 0;
     if (!nearest || (!waiting && (nearest == focus || rank >= standInRank_)))
         return;
     nearest->setFocus(Qt::OtherFocusReason);
     // The active window says so through focusChanged; another one does not.
-    watch(nearest);
+    watch(isAncestorOf(nearest) ? nearest : nullptr);
     dropStandIn();
     if (rank > 0) {
         standIn_ = nearest;

@@ -6,8 +6,9 @@
 // The window's keyboard focus stays in the pane when the focused control goes away or is switched off (a button
 // replaced by others, a button greyed while its work runs, the whole content rebuilt), whether the window is active
 // or a question or panel of ours stands in front of it: it goes to the control that took the place of the one that
-// went, else the nearest one before or after it in the pane, never to a destructive button, never round to the
-// pane's top and never out of the pane as Qt's own move along the window's chain would (FocusInView shows it).
+// went, else the nearest one before or after it in the pane, never to a destructive button or one that leads off the
+// screen, never round to the pane's top and never out of the pane as Qt's own move along the window's chain would
+// (FocusInView shows it), unless the pane has no such control left: then to the record's row in its list.
 // When the focus had to go elsewhere for want of a control in the place (a greyed "Running…", a download's
 // "Cancel" and "Downloading…"), it comes back to a nearer control once one can take it, unless the user has used
 // it where it went.
@@ -44,6 +45,9 @@ public:
     // no control there, or with the list left empty, it goes to the control before the list in its column (the
     // search field that found the record), else to the list.
     void removeShown(ListRows* list, const std::function<void()>& remove);
+    // The list whose selected row is the record the pane shows (null for none): where a focus goes that no control of
+    // the pane can keep, as a stand-in until one can.
+    void setRecordRows(std::function<ListRows*()> rows);
 
     QWidget* content() const { return content_; }
     const std::optional<QString>& identity() const { return identity_; }
@@ -84,6 +88,7 @@ private:
     bool settleAgain_ = false;
     // The list whose record went with nothing selected in its place, until the focus has settled.
     QPointer<ListRows> emptiedList_;
+    std::function<ListRows*()> recordRows_;
     QMetaObject::Connection focusChanged_;
 };
 

@@ -25,6 +25,10 @@ public:
     // the Tab order and may take the focus its pane keeps, which a button that destroys at once never does.
     void setStopsOnly(bool stopsOnly) { stopsOnly_ = stopsOnly; }
     bool destroys() const { return destructive_ && !stopsOnly_; }
+    // A button that takes the user off the screen (to another screen, another program): a focus its pane keeps for
+    // a control that gave way never goes to it, where a second Return would take the user away.
+    void setLeavesScreen(bool leaves) { leavesScreen_ = leaves; }
+    bool leavesScreen() const { return leavesScreen_; }
     // Borderless: the title alone in the secondary ink, brighter under the pointer.
     bool plain() const { return plain_; }
     void setPlain(bool plain);
@@ -48,6 +52,7 @@ private:
     bool prominent_ = false;
     bool destructive_ = false;
     bool stopsOnly_ = false;
+    bool leavesScreen_ = false;
     bool plain_ = false;
     std::function<void()> action_;
 };

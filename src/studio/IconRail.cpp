@@ -4,12 +4,16 @@
 #include "kit/FocusRing.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
+#include "kit/TabOrder.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace parlane {
 
@@ -82,8 +86,9 @@ RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : ButtonKeys<WithHover<
     installAccessibleFactory(railAccessibility);
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::ArrowCursor);
-    // A click takes the focus as the keys do: it stays on the rail while the screen beside it is replaced.
-    setFocusPolicy(Qt::StrongFocus);
+    // A click takes the focus as the keys do: it stays on the rail while the screen beside it is replaced. Tab stops
+    // only at the selected icon (setSelected).
+    setFocusPolicy(Qt::ClickFocus);
     FocusRing::attach(this, kCornerRadius);
     setToolTip(titleOf(screen));
     setAccessibleName(titleOf(screen));
@@ -99,6 +104,7 @@ void RailIcon::setSelected(bool selected)
 {
     if (selected_ != selected) {
         selected_ = selected;
+        setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
         update();
         if (!QAccessible::isActive())
             return;
@@ -141,6 +147,24 @@ void RailIcon::paintEvent(QPaintEvent*)
     }
 }
 
+void RailIcon::keyPressEvent(QKeyEvent* event)
+{
+    auto* rail = qobject_cast<IconRail*>(parentWidget());
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    int step = 0;
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left))
+        step = -1;
+    else if (plain && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Right))
+        step = 1;
+    if (step == 0 || !rail) {
+        ButtonKeys<WithHover<QAbstractButton>>::keyPressEvent(event);
+        return;
+    }
+    // The focus only: the screen shown changes when an icon is pressed, as by a click.
+    event->accept();
+    rail->focusNeighbour(this, step);
+}
+
 IconRail::IconRail(StudioScreen selection, QWidget* parent) : QWidget(parent), selection_(selection)
 {
     setFixedWidth(kWidth);
@@ -168,6 +192,34 @@ void IconRail::setSelection(StudioScreen screen)
     for (RailIcon* icon : icons_)
         icon->setSelected(icon->screen() == screen);
     update();
+}
+
+void IconRail::focusNeighbour(const RailIcon* from, int step)
+{
+    const auto at = std::find(icons_.begin(), icons_.end(), from);
+    if (at == icons_.end())
+        return;
+    const auto index = (at - icons_.begin()) + step;
+    if (index >= 0 && index < static_cast<std::ptrdiff_t>(icons_.size()))
+        icons_[static_cast<std::size_t>(index)]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool IconRail::focusNextPrevChild(bool next)
+{
+    // An icon the arrows or the pointer focused is no stop of the Tab chain: Tab and Shift+Tab leave the rail from
+    // it as from the selected icon, the rail's one stop, and never pass through the other icons.
+    QWidget* focus = window()->focusWidget();
+    RailIcon* stop = icon(selection_);
+    if (!focus || !isAncestorOf(focus) || focus == stop)
+        return QWidget::focusNextPrevChild(next);
+    for (QWidget* w = next ? stop->nextInFocusChain() : stop->previousInFocusChain(); w != stop;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w->window() == window() && !isAncestorOf(w) && isTabStop(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 RailIcon* IconRail::icon(StudioScreen screen) const

@@ -2,7 +2,8 @@
 // The narrow column at the left of the studio window: one icon per screen, top to bottom in rail order, the
 // selected one filled and marked at the rail's left edge. A click asks for that icon's screen and leaves the focus on
 // the icon, as the keys do. To assistive technology it is a list of tabs named by their screens, the shown one
-// selected.
+// selected. By the keys it is one stop of the Tab chain, the shown screen's icon, as the desktop's tab bars are; the
+// arrows move the focus between the icons, and Return or Space chooses the one focused.
 
 #include "app/StudioScreen.h"
 #include "kit/ButtonKeys.h"
@@ -37,6 +38,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     StudioScreen screen_;
@@ -64,8 +66,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class RailIcon;
+    // Moves the focus `step` icons on from `from`; none past either end.
+    void focusNeighbour(const RailIcon* from, int step);
+
     StudioScreen selection_;
     std::vector<RailIcon*> icons_;
 };

@@ -127,11 +127,15 @@ protected:
         QRect rect; // in the window
         QStringList stops;
         std::string what;
+        QPointer<PaneHost> pane; // the pane it stands in, if any
     };
     static Place placeOf(QWidget* window, StudioButton* button)
     {
+        QWidget* pane = button->parentWidget();
+        while (pane && !qobject_cast<PaneHost*>(pane))
+            pane = pane->parentWidget();
         Place place{button->parentWidget(), QRect(button->mapTo(window, QPoint()), button->size()), {},
-                    button->text().toStdString()};
+                    button->text().toStdString(), qobject_cast<PaneHost*>(pane)};
         for (QWidget* each : place.group->findChildren<QWidget*>())
             if (isTabStop(each))
                 place.stops << accessibleOf(each).name;
@@ -154,16 +158,20 @@ protected:
     }
 
     // Where a control gave way, the focus comes to the one that took its place: a stop new in its group, where one
-    // came (else a stop that does not destroy at once, where the new one cannot take the focus), or, the group gone
-    // with it, a stop where it stood. A pane moves the focus some turns of the loop after it shows the new control:
-    // waits for it.
+    // came; else, where the new one cannot take the focus, a stop of its row in the pane that neither destroys at
+    // once nor leaves the screen, or the record's row in the list where the row has none; or, the group gone with it,
+    // a stop where it stood. A pane moves the focus some turns of the loop after it shows the new control: waits for
+    // it.
     static std::string focusInPlaceOf(QWidget* window, const Place& place)
     {
+        const auto safe = [](const QWidget* stop) {
+            const auto* button = qobject_cast<const StudioButton*>(stop);
+            return isTabStop(stop) && !(button && (button->destroys() || button->leavesScreen()));
+        };
         const auto fault = [&]() -> std::string {
             QWidget* focus = QApplication::focusWidget();
-            const auto* button = qobject_cast<const StudioButton*>(focus);
             const std::string at = focus ? accessibleOf(focus).toString().toStdString() : std::string("none");
-            if (!focus || !isTabStop(focus) || (button && button->destroys()))
+            if (!focus || !safe(focus))
                 return place.what + ": the focus on no stop that may take it: " + at;
             if (place.group && place.group->isVisible()) {
                 std::vector<QWidget*> arrived;
@@ -172,6 +180,18 @@ protected:
                         arrived.push_back(each);
                 if (!arrived.empty() && std::find(arrived.begin(), arrived.end(), focus) == arrived.end())
                     return place.what + ": the focus not on what took its place but on " + at;
+                std::vector<QWidget*> row;
+                if (place.pane)
+                    for (QWidget* each : place.pane->findChildren<QWidget*>()) {
+                        const QRect r(each->mapTo(window, QPoint()), each->size());
+                        if (each->isVisible() && safe(each) && r.top() <= place.rect.bottom() &&
+                            r.bottom() >= place.rect.top())
+                            row.push_back(each);
+                    }
+                const bool inRow = std::find(row.begin(), row.end(), focus) != row.end();
+                const bool recordRow = row.empty() && qobject_cast<ListRows*>(focus);
+                if (arrived.empty() && place.pane && !inRow && !recordRow)
+                    return place.what + ": the focus neither in its row nor on the record's row but on " + at;
             } else if (!QRect(focus->mapTo(window, QPoint()), focus->size()).intersects(place.rect)) {
                 return place.what + ": the focus went from its place to " + at;
             }
@@ -335,8 +355,19 @@ TEST_F(AccessibleScreensTest, ADownloadIsAProgressBarAndTheFocusStaysWhereAButto
     EXPECT_EQ(focusInPlaceOf(window, cancelled), "");
     StudioButton* use = shownButton(QStringLiteral("Use for polishing"));
     ASSERT_NE(use, nullptr);
+    // What took its place, a greyed "In use", cannot take the focus; what is left of its row destroys at once: the
+    // focus goes to the model's row, which says it is in use. That is heard once.
+    events.clear();
     EXPECT_EQ(focusAfterPressing(window, use), "");
     EXPECT_EQ(shownButton(QStringLiteral("Use for polishing")), nullptr) << "it gave way";
+    ListRows* row = models->rows(EngineRole::polish);
+    ASSERT_EQ(QApplication::focusWidget(), row);
+    const QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(row)->focusChild();
+    ASSERT_NE(focused, nullptr);
+    const int heard = static_cast<int>(events.announced().join(u'\n').split(u'\n').count(QStringLiteral("In use"))) +
+        (focused->text(QAccessible::Name).contains(QStringLiteral("IN USE")) ? 1 : 0);
+    EXPECT_EQ(heard, 1) << events.announced().join(" | ").toStdString() << " / "
+                        << focused->text(QAccessible::Name).toStdString();
     EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
 }
 

@@ -437,6 +437,74 @@ TEST_F(MainViewTest, TheWindowTheRailAndTheScreenSayWhereOneIs)
     EXPECT_TRUE(log.announced().isEmpty());
 }
 
+// The rail is one stop of the Tab chain, the shown screen's tab, as a tab bar is: Shift+Tab from the first control of
+// any screen comes to that screen's tab, and on from there leaves the rail. The arrows move the focus between the
+// tabs, no further than the first and the last, and choose nothing; from a tab they reached, Tab and Shift+Tab leave
+// the rail as from the shown screen's, and Return chooses it.
+TEST_F(MainViewTest, TheRailIsOneTabStopAndItsArrowsMoveBetweenItsTabs)
+{
+    MainView* view = openWindow();
+    activate(view);
+    IconRail* rail = view->rail();
+    for (StudioScreen screen : allCases<StudioScreen>()) {
+        SCOPED_TRACE(title(screen));
+        view->setScreen(screen);
+        settle();
+        QWidget* first = firstTabStop(view->screenView());
+        if (!first)
+            continue; // Models with no catalogue
+        first->setFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(tab(true), rail->icon(screen));
+        QWidget* before = tab(true);
+        EXPECT_TRUE(before && !rail->isAncestorOf(before)) << "Shift+Tab went along the rail";
+        EXPECT_EQ(tab(), rail->icon(screen));
+        EXPECT_EQ(tab(), first);
+    }
+
+    view->setScreen(StudioScreen::dictionary);
+    settle();
+    QWidget* first = firstTabStop(view->screenView());
+    ASSERT_NE(first, nullptr);
+    rail->icon(StudioScreen::dictionary)->setFocus(Qt::TabFocusReason);
+    QWidget* before = tab(true);
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+        return QApplication::focusWidget();
+    };
+    struct Step {
+        Qt::Key key;
+        StudioScreen focused;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, StudioScreen::behaviors}, {Qt::Key_Right, StudioScreen::keyBinds},
+        {Qt::Key_Up, StudioScreen::behaviors},   {Qt::Key_Left, StudioScreen::dictionary},
+        {Qt::Key_Up, StudioScreen::models},      {Qt::Key_Up, StudioScreen::styles},
+        {Qt::Key_Up, StudioScreen::history},     {Qt::Key_Up, StudioScreen::history},
+    };
+    rail->icon(StudioScreen::dictionary)->setFocus(Qt::TabFocusReason);
+    for (const Step& step : steps) {
+        EXPECT_EQ(press(step.key), rail->icon(step.focused)) << title(step.focused);
+        EXPECT_EQ(view->screen(), StudioScreen::dictionary);
+    }
+    rail->icon(StudioScreen::acknowledgements)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(press(Qt::Key_Down), rail->icon(StudioScreen::acknowledgements)) << "past the last tab";
+
+    for (const bool back : {false, true}) {
+        rail->icon(StudioScreen::dictionary)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(press(Qt::Key_Up), rail->icon(StudioScreen::models));
+        EXPECT_EQ(tab(back), back ? before : first) << (back ? "Shift+Tab" : "Tab");
+    }
+    rail->icon(StudioScreen::dictionary)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Down);
+    EXPECT_EQ(press(Qt::Key_Return), rail->icon(StudioScreen::behaviors));
+    EXPECT_EQ(view->screen(), StudioScreen::behaviors);
+    QWidget* behind = tab(true);
+    EXPECT_TRUE(behind && !rail->isAncestorOf(behind)) << "Shift+Tab went along the rail";
+    EXPECT_EQ(tab(), rail->icon(StudioScreen::behaviors)) << "the rail's stop moved with the choice";
+}
+
 // Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the
 // wheel passing over it.
 TEST_F(MainViewTest, EveryTextOfEveryScreenIsInTheTreeAndNoControlTakesTheFocusFromTheWheel)

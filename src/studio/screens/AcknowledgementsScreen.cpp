@@ -138,9 +138,11 @@ QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
     pane->addToolbarStretch();
     pane_.source = new StudioButton("Source", [this] { model_.openSource(); });
     pane_.source->setObjectName("Source");
+    pane_.source->setLeavesScreen(true);
     pane->addToolbarItem(pane_.source);
     pane_.license = new StudioButton("License", [this] { model_.openLicense(); });
     pane_.license->setObjectName("License");
+    pane_.license->setLeavesScreen(true);
     pane->addToolbarItem(pane_.license);
 
     QStringList crumb;

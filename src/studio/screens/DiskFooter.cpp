@@ -14,6 +14,7 @@ DiskFooter::DiskFooter(std::int64_t bytes, std::function<void()> reveal, QWidget
     : QWidget(parent), bytes_(bytes), summary_(new KitText(summary(bytes), StudioFont::system12, StudioPalette::ink5)),
       reveal_(new StudioButton("Show in Files", std::move(reveal)))
 {
+    reveal_->setLeavesScreen(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 26, 0, 0);
     column->setSpacing(14);

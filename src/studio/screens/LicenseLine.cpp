@@ -14,6 +14,7 @@ LicenseLine::LicenseLine(const ManifestModel& model, QWidget* parent)
     : QWidget(parent), line_(new MetaText(text(model), StudioFont::mono10_5, StudioPalette::ink6, 0.6)),
       button_(new StudioButton("Acknowledgements", [id = model.id] { openAcknowledgements(id); }))
 {
+    button_->setLeavesScreen(true);
     auto* inner = new QWidget;
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);

@@ -22,10 +22,12 @@
 #include "studio/screens/InlineMessage.h"
 #include "studio/screens/LicenseLine.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace parlane {
@@ -57,6 +59,13 @@ ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new StudioColumns(list_, host_));
 
+    // A focus the pane cannot keep (the model in use: only Remove and a greyed "In use" are left there) goes to the
+    // model's row, which says it is in use.
+    host_->setRecordRows([this]() -> ListRows* {
+        const auto engine = model_.selectedEngine();
+        const auto section = engine ? sections_.find(engine->role) : sections_.end();
+        return section == sections_.end() ? nullptr : section->second.rows;
+    });
     connect(&model_, &ModelsScreenModel::changed, this, &ModelsScreen::render);
     render();
 }
@@ -210,6 +219,7 @@ void ModelsScreen::updatePane(const Engine& engine)
     const bool downloading = state.kind == EngineInstallState::Kind::downloading;
     // Before the notices show, which say their own texts after it.
     sayDownload(state.kind);
+    sayInUse(model_.isInUse(engine));
     if (downloading)
         pane_.downloadBar->setProgress(state.progress);
     showHolder(pane_.downloadBar, downloading);
@@ -245,6 +255,28 @@ void ModelsScreen::sayDownload(EngineInstallState::Kind now)
     }
     if (isVisible())
         Announcer::say(pane_.title, said);
+}
+
+void ModelsScreen::sayInUse(bool inUse)
+{
+    const std::optional<bool> was = std::exchange(pane_.shownInUse, inUse);
+    if (!was || *was || !inUse || !isVisible())
+        return;
+    const QString said = QStringLiteral("In use");
+    // The pressed button gave way to a greyed one that the focus cannot reach, and the pane is finding the focus a
+    // place: said where it lands, unless that is the model's row, which says so itself.
+    if (window()->focusWidget() != host_) {
+        Announcer::say(pane_.title, said);
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(qApp, &QApplication::focusChanged, pane_.title, [this, once, said](QWidget*, QWidget* now) {
+        if (!now || now->window() != window())
+            return;
+        disconnect(*once);
+        if (!qobject_cast<ListRows*>(now))
+            Announcer::say(pane_.title, said);
+    });
 }
 
 void ModelsScreen::updateButtons(const Engine& engine)

@@ -55,6 +55,8 @@ public:
         // The state the pane showed last, and whether a download ended since, to say where a download went.
         std::optional<EngineInstallState::Kind> shownKind;
         bool downloadEnding = false;
+        // Whether the pane showed its engine in use last.
+        std::optional<bool> shownInUse;
     };
 
     // Keeps `store`, which outlives it.
@@ -92,6 +94,8 @@ private:
     void updateButtons(const Engine& engine);
     // Says a download starting, failing or ending in the pane that shows it.
     void sayDownload(EngineInstallState::Kind now);
+    // Says the pane's engine coming into use.
+    void sayInUse(bool inUse);
 
     ModelsScreenModel model_;
     ListColumn* list_;

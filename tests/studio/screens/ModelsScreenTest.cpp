@@ -334,9 +334,10 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 }
 
 // Return presses the focused Download and then "Use for polishing"; each gives way to other buttons, and the
-// focus stays in the pane on one that destroys nothing, never on the list beside it. While the download runs it is on
-// "Cancel", which took Download's place (it only stops the download); the download done, it goes to "Use for
-// polishing", there in its turn.
+// focus stays in the pane on one that destroys nothing. While the download runs it is on "Cancel", which took
+// Download's place (it only stops the download); the download done, it goes to "Use for polishing", there in its
+// turn. Once that gives way to a greyed "In use", the pane has only controls that destroy or leave the screen: the
+// focus goes to the model's row, which says it is in use.
 TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
 {
     catalogue({served("q", "Q"), served("big", "Big")});
@@ -373,7 +374,10 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
 
     QTest::keyClick(use, Qt::Key_Enter, Qt::KeypadModifier);
     settleTasks();
-    focusInPane("in use");
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == rows(EngineRole::polish); },
+                          "the focus on the model's row"))
+        << "on " << shownText(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(FocusRing::shown(rows(EngineRole::polish)));
     EXPECT_EQ(screen->model().settings().preferences()->selectedPolishModelID(), "q");
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
     shot(screen.get(), "focus-after-use");

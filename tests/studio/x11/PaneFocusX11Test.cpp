@@ -568,7 +568,7 @@ TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
     }
 }
 
-// At the window's minimum size, Tab and Shift+Tab go round every screen from the rail's first icon, through the
+// At the window's minimum size, Tab and Shift+Tab go round every screen from the rail's stop, through the
 // list, the pane's toolbar and its content. Each time the focus goes into a scroll area from outside it (from the
 // rail, a toolbar, the list), the area stands scrolled the other way; wherever the focus lands in an area, the
 // control lies in view with its ring drawn: no key ever edits or presses something out of sight.
@@ -589,7 +589,7 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeTabAndShiftTabBringTheFocusIntoViewOnEveryS
         SCOPED_TRACE(name);
         DetailPane* pane = showWithPane(which);
         ASSERT_NE(pane, nullptr);
-        QWidget* first = scene->root()->rail()->icons().front();
+        QWidget* first = scene->root()->rail()->icon(which);
         for (const bool back : {false, true}) {
             SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
             first->setFocus(Qt::TabFocusReason);

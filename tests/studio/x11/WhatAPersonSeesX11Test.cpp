@@ -282,10 +282,9 @@ TEST_F(WhatAPersonSeesX11, TheCreditsFiguresBreakOnlyBetweenWords)
     }
 }
 
-// Models ▸ an installed polish model ▸ Tab to "Use for polishing" ▸ Return: the focus moves on to the
-// Acknowledgements link under it; Return there opens Acknowledgements on that model, the focus on its row, ringed
-// and in sight far down the list, where Down moves the selection; Tab goes on from there into the pane, not back to
-// the rail.
+// Models ▸ an installed polish model ▸ Tab to the Acknowledgements link under its summary ▸ Return: Acknowledgements
+// opens on that model, the focus on its row, ringed and in sight far down the list, where Down moves the selection;
+// Tab goes on from there into the pane, not back to the rail.
 TEST_F(WhatAPersonSeesX11, TheAcknowledgementsLinkPressedByKeysLeavesTheFocusInSightInTheScreen)
 {
     std::vector<nlohmann::json> models;
@@ -308,22 +307,8 @@ TEST_F(WhatAPersonSeesX11, TheAcknowledgementsLinkPressedByKeysLeavesTheFocusInS
         ASSERT_NE(models, nullptr);
         ASSERT_TRUE(waitFor([&] { return models->model().store().installedIDs().contains(id); }, "the models read"));
         clickRow(models->listColumn(), models->rows(EngineRole::polish), QString::fromStdString("Model " + id));
-        StudioButton* use = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                for (StudioButton* each : models->pane().buttons)
-                    if (each->text() == "Use for polishing" && each->isEnabled())
-                        use = each;
-                return use != nullptr;
-            },
-            "Use for polishing"));
-        ASSERT_TRUE(tabTo(use));
-        QTest::keyClick(use, Qt::Key_Return);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return models->pane().license && QApplication::focusWidget() == models->pane().license->button();
-            },
-            "the focus on the Acknowledgements link"));
+        ASSERT_TRUE(waitFor([&] { return models->pane().license != nullptr; }, "the model's licence line"));
+        ASSERT_TRUE(tabTo(models->pane().license->button()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
         AcknowledgementsScreen* credits = nullptr;
