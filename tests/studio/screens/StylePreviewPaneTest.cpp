@@ -215,6 +215,8 @@ TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
     EXPECT_TRUE(log.of(QAccessible::TextRemoved, pane().resultText).empty());
     EXPECT_TRUE(log.of(QAccessible::TextUpdated, pane().resultText).empty());
     EXPECT_FALSE(log.of(QAccessible::TextInserted, pane().resultText).empty());
+    EXPECT_TRUE(log.of(QAccessible::TextSelectionChanged, pane().resultText).empty()) << "nothing was selected";
+    EXPECT_TRUE(log.of(QAccessible::TextCaretMoved, pane().resultText).empty()) << "the caret stayed";
     EXPECT_EQ(log.announced(), QStringList{"We could meet on Thursday at noon\nand then walk over to the office together."});
 
     log.clear();
