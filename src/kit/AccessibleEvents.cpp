@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -28,6 +30,13 @@ QPointer<QObject>& settledFocus()
         settled = QApplication::focusWidget();
     }
     return settled;
+}
+
+// The object a StillCaret holds, if any.
+QObject*& stillCaret()
+{
+    static QObject* object = nullptr;
+    return object;
 }
 
 void tell(QAccessibleEvent* event)
@@ -71,10 +80,19 @@ bool reachesReaders(const QAccessibleEvent* event)
         break;
     case QAccessible::TextCaretMoved:
     case QAccessible::TextSelectionChanged:
+        if (object && object == stillCaret())
+            return false;
         return !object || object != QApplication::focusWidget() || object == settledFocus();
     default: break;
     }
     return true;
+}
+
+StillCaret::StillCaret(QObject* object) : previous_(std::exchange(stillCaret(), object)) {}
+
+StillCaret::~StillCaret()
+{
+    stillCaret() = previous_;
 }
 
 } // namespace parlane::AccessibleEvents

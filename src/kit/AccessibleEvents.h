@@ -7,6 +7,7 @@
 // focus, is told once its focus is.
 
 class QAccessibleEvent;
+class QObject;
 
 namespace parlane::AccessibleEvents {
 
@@ -16,5 +17,19 @@ void install();
 // Whether `event` is told to the bus. A focus it lets through is remembered, so asking twice of one event answers
 // the same.
 bool reachesReaders(const QAccessibleEvent* event);
+
+// While one lives, the caret and the selection of `object` are not told: the program changes its text around them
+// and moves neither. Qt tells a selection change at each insertion all the same, which a screen reader never drops,
+// so a text that streams in piece by piece floods it.
+class StillCaret {
+public:
+    explicit StillCaret(QObject* object);
+    ~StillCaret();
+    StillCaret(const StillCaret&) = delete;
+    StillCaret& operator=(const StillCaret&) = delete;
+
+private:
+    QObject* previous_;
+};
 
 } // namespace parlane::AccessibleEvents

@@ -1,5 +1,6 @@
 #include "kit/PlainTextArea.h"
 
+#include "kit/AccessibleEvents.h"
 #include "kit/Appearance.h"
 #include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
@@ -110,6 +111,10 @@ void PlainTextArea::setText(const QString& text)
         QTextCursor change(document());
         change.setPosition(int(same));
         change.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        // A caret before the change stays put, whatever Qt tells.
+        std::optional<AccessibleEvents::StillCaret> still;
+        if (std::max(caret.position(), caret.anchor()) <= same)
+            still.emplace(this);
         change.insertText(text.mid(same));
         if (textCursor().position() != position || textCursor().anchor() != anchor) {
             QTextCursor caret = textCursor();

@@ -43,22 +43,27 @@ void StylePreviewRunner::run(const Style& style, std::string_view sample, const 
         task_->cancel();
     PolishRehearsal::Plan plan = PolishRehearsal::plan(style, sample, preferences, registry_);
 
+    // Every field is written before an observer is told: none reads the new fall-back beside the old state.
+    Changes changes;
     if (const auto* verbatim = plan.asVerbatim()) {
-        setFellBackToAppEngine(false);
-        setState(State::done(verbatim->text));
-        setRanAgainst(previewFingerprint(style));
+        changes.fellBack = write(fellBackToAppEngine_, false);
+        changes.state = write(state_, State::done(verbatim->text));
+        changes.ranAgainst = write(ranAgainst_, std::optional<std::string>(previewFingerprint(style)));
+        tell(changes);
         return;
     }
     if (const auto* refused = plan.asRefused()) {
-        setFellBackToAppEngine(refused->engine && refused->engine->didFallBackToDefault);
-        setState(State::failed(refused->message));
+        changes.fellBack = write(fellBackToAppEngine_, refused->engine && refused->engine->didFallBackToDefault);
+        changes.state = write(state_, State::failed(refused->message));
+        tell(changes);
         return;
     }
 
     PolishRehearsal::Ready ready = *plan.asReady();
-    setFellBackToAppEngine(ready.engine.didFallBackToDefault);
-    setState(State::running({}));
-    setRanAgainst(previewFingerprint(style));
+    changes.fellBack = write(fellBackToAppEngine_, ready.engine.didFallBackToDefault);
+    changes.state = write(state_, State::running({}));
+    changes.ranAgainst = write(ranAgainst_, std::optional<std::string>(previewFingerprint(style)));
+    tell(changes);
 
     auto preview = [self = this, guard = lifetime_.guard(), style, ready = std::move(ready),
                     engines = engines_](std::stop_token cancel) -> QCoro::Task<void> {
@@ -97,9 +102,11 @@ void StylePreviewRunner::reset()
         task_->cancel();
         task_.reset();
     }
-    setState(State::idle());
-    setRanAgainst(std::nullopt);
-    setFellBackToAppEngine(false);
+    Changes changes;
+    changes.state = write(state_, State::idle());
+    changes.ranAgainst = write(ranAgainst_, std::optional<std::string>());
+    changes.fellBack = write(fellBackToAppEngine_, false);
+    tell(changes);
 }
 
 bool StylePreviewRunner::isStale(std::string_view signature) const
@@ -111,26 +118,18 @@ bool StylePreviewRunner::isStale(std::string_view signature) const
 
 void StylePreviewRunner::setState(State state)
 {
-    if (state_ == state)
-        return;
-    state_ = std::move(state);
-    emit stateChanged();
+    if (write(state_, std::move(state)))
+        emit stateChanged();
 }
 
-void StylePreviewRunner::setRanAgainst(std::optional<std::string> fingerprint)
+void StylePreviewRunner::tell(const Changes& changes)
 {
-    if (ranAgainst_ == fingerprint)
-        return;
-    ranAgainst_ = std::move(fingerprint);
-    emit ranAgainstChanged();
-}
-
-void StylePreviewRunner::setFellBackToAppEngine(bool value)
-{
-    if (fellBackToAppEngine_ == value)
-        return;
-    fellBackToAppEngine_ = value;
-    emit fellBackToAppEngineChanged();
+    if (changes.state)
+        emit stateChanged();
+    if (changes.ranAgainst)
+        emit ranAgainstChanged();
+    if (changes.fellBack)
+        emit fellBackToAppEngineChanged();
 }
 
 } // namespace parlane

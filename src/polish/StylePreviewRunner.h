@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace parlane {
@@ -95,9 +96,23 @@ signals:
     void fellBackToAppEngineChanged();
 
 private:
+    // Which properties a step changed: their observers are told once all of them are written.
+    struct Changes {
+        bool state = false;
+        bool ranAgainst = false;
+        bool fellBack = false;
+    };
+    // Whether `field` took a new value.
+    template <typename T>
+    static bool write(T& field, T value)
+    {
+        if (field == value)
+            return false;
+        field = std::move(value);
+        return true;
+    }
     void setState(State state);
-    void setRanAgainst(std::optional<std::string> fingerprint);
-    void setFellBackToAppEngine(bool value);
+    void tell(const Changes& changes);
 
     ModelRegistry& registry_;
     PolishRehearsal::Engines engines_;

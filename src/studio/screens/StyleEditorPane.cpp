@@ -161,14 +161,23 @@ void StyleEditorPane::render()
         parts_.engineNote->setText(q(model_.engineNote()));
     }
     parts_.preview->render();
+    // The note tells how a run went, so it waits for the end: "ran on the app's" shown while the app's engine may
+    // still fail to load would be taken back a moment later.
     const StylePreviewRunner& preview = model_.preview();
-    // The app's engine may have been refused too: then nothing ran.
-    parts_.fallbackText->setText(preview.state().asFailed()
-                                     ? QStringLiteral("This style's engine isn't available, and the app's couldn't run "
-                                                      "either — a dictation would stay unpolished too.")
-                                     : QStringLiteral("This style's engine isn't available, so the preview ran on the "
-                                                      "app's — the same thing a dictation would do."));
-    parts_.fallbackNote->setVisible(preview.fellBackToAppEngine());
+    const auto& state = preview.state();
+    const auto* failed = state.asFailed();
+    const bool shown = preview.fellBackToAppEngine() && (failed || state.asDone());
+    // An empty answer came from an engine that ran; a refusal or an engine's error means it never did. A note that
+    // goes away keeps its words: changed on its way out, it would say them.
+    if (shown) {
+        const bool appsRan = !failed || failed->message == PolishRehearsal::emptyOutputMessage;
+        parts_.fallbackText->setText(appsRan ? QStringLiteral("This style's engine isn't available, so the preview ran "
+                                                              "on the app's — the same thing a dictation would do.")
+                                             : QStringLiteral("This style's engine isn't available, and the app's "
+                                                              "couldn't run either — a dictation would stay unpolished "
+                                                              "too."));
+    }
+    parts_.fallbackNote->setVisible(shown);
     const auto overwrite = model_.overwriteNote(style_);
     parts_.overwriteText->setText(overwrite ? q(*overwrite) : QString());
     parts_.overwriteNote->setVisible(overwrite.has_value());

@@ -154,8 +154,13 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     auto* actions = new QHBoxLayout;
     actions->setSpacing(11);
     parts_.run = new StudioButton("Run preview", [this] {
-        if (const auto selected = model_.selectedStyle())
+        if (const auto selected = model_.selectedStyle()) {
+            runAsked_ = true;
             model_.runPreview(*selected);
+            // The same refusal again changes nothing to render, and is said all the same.
+            if (runAsked_)
+                render();
+        }
     });
     parts_.run->setObjectName("runPreview");
     actions->addWidget(parts_.run, 0, Qt::AlignVCenter);
@@ -214,7 +219,10 @@ void StylePreviewPane::render()
     returnedHolder_->setVisible(returned);
 
     const bool running = state.asRunning() != nullptr;
-    if (std::exchange(wasRunning_, running) && !running && isVisible())
+    const bool wasRunning = std::exchange(wasRunning_, running);
+    // A run that reached no engine (Verbatim, a refusal) is over as soon as it is asked for.
+    const bool asked = std::exchange(runAsked_, false);
+    if ((wasRunning || asked) && !running && isVisible())
         Announcer::say(parts_.resultText, ended);
     parts_.run->setTitle(running ? QStringLiteral("Running…") : QStringLiteral("Run preview"));
     const bool available = !running && model_.canRunPreview();

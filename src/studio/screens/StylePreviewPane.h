@@ -2,8 +2,8 @@
 // The Style editor's preview: "YOU SAY" (the draft's sample, editable) beside "YOU GET" (the runner's result:
 // idle text, the growing output, the final text with the fall-back explained, or the failure), the run
 // button and the marker that the shown result no longer matches the instructions. It keeps no state but whether a
-// run was going: render() reads the screen's model and runner. The result is read by keys where it stands, and said
-// when a run ends.
+// run was asked for or going: render() reads the screen's model and runner. The result is read by keys where it
+// stands, and said when a run ends.
 
 #include "model/Style.h"
 
@@ -44,6 +44,8 @@ private:
     QWidget* returnedHolder_ = nullptr;
     // Whether the run shown last was still going: its end is said.
     bool wasRunning_ = false;
+    // A run was asked for and nothing has been shown since.
+    bool runAsked_ = false;
 };
 
 } // namespace parlane

@@ -215,6 +215,8 @@ TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
     EXPECT_TRUE(log.of(QAccessible::TextRemoved, pane().resultText).empty());
     EXPECT_TRUE(log.of(QAccessible::TextUpdated, pane().resultText).empty());
     EXPECT_FALSE(log.of(QAccessible::TextInserted, pane().resultText).empty());
+    EXPECT_TRUE(log.of(QAccessible::TextSelectionChanged, pane().resultText).empty()) << "nothing was selected";
+    EXPECT_TRUE(log.of(QAccessible::TextCaretMoved, pane().resultText).empty()) << "the caret stayed";
     EXPECT_EQ(log.announced(), QStringList{"We could meet on Thursday at noon\nand then walk over to the office together."});
 
     log.clear();
@@ -344,6 +346,96 @@ TEST_F(StylePreviewPaneTest, WithNoPolishModelTheEngineNoteSaysWhatThePreviewFin
                               "would stay unpolished too."));
     shot(screen.get(), "preview-no-polish-model");
 }
+
+const QString kRanOnTheApps = "This style's engine isn't available, so the preview ran on the app's — the same thing "
+                              "a dictation would do.";
+const QString kTheAppsCouldNotRun = "This style's engine isn't available, and the app's couldn't run either — a "
+                                    "dictation would stay unpolished too.";
+
+// A road a run takes to its end, and what the pane shows and says there.
+struct PreviewRoad {
+    const char* name;
+    std::optional<std::string> styleEngine; // the Style's own; none for the app's
+    bool polishModel = true;                // the preferences name one
+    std::optional<std::string> loadFailure;
+    std::optional<std::string> answer; // what the model writes
+    bool verbatim = false;
+    std::optional<std::string> result; // what "You get" shows; none: the engine's own failure text
+    std::optional<QString> note;       // the note under the preview
+};
+
+void PrintTo(const PreviewRoad& road, std::ostream* out)
+{
+    *out << road.name;
+}
+
+class StylePreviewRoadTest : public StylePreviewPaneTest, public ::testing::WithParamInterface<PreviewRoad> {};
+
+// What is shown and said is true on each road, and said once the run is over, whether or not it ever ran: the note
+// never claims the app's engine ran where it did not, nor takes back what it said a moment before.
+TEST_P(StylePreviewRoadTest, TheEndIsSaidAndTheNoteIsTrue)
+{
+    const PreviewRoad& road = GetParam();
+    auto prefs = std::make_shared<UserPreferences>();
+    if (road.polishModel)
+        prefs->setSelectedPolishModelID("m.gguf");
+    context().insert(prefs);
+    context().save();
+    const std::string id = road.verbatim ? std::string("verbatim") : addStyle("Mine", road.styleEngine);
+    if (road.loadFailure)
+        local.loader.failLoadsWith(road.loadFailure);
+    if (road.answer)
+        local.loader.book().add(ModelScript::pieces({*road.answer}));
+    show();
+    activate(screen.get());
+    select(id);
+    setSample(kSample);
+
+    AccessibleEventLog log;
+    runToEnd();
+    const auto& state = screen->model().preview().state();
+    if (road.result) {
+        EXPECT_EQ(result().toStdString(), *road.result);
+    } else {
+        ASSERT_TRUE(state.asFailed());
+        EXPECT_FALSE(result().isEmpty());
+    }
+    const StylePreviewRunner& preview = screen->model().preview();
+    EXPECT_EQ(shows(screen->editor()->parts().fallbackNote), road.note.has_value());
+    if (road.note) {
+        EXPECT_EQ(screen->editor()->parts().fallbackText->text(), *road.note);
+    }
+    EXPECT_EQ(preview.fellBackToAppEngine(), road.note.has_value());
+
+    QStringList expected{result()};
+    if (road.note)
+        expected << *road.note;
+    EXPECT_EQ(log.announced().join('\n'), expected.join('\n')) << "the result, then the note, once each";
+
+    // Asked again, the same end is said again.
+    log.clear();
+    runToEnd();
+    ASSERT_FALSE(log.announced().isEmpty());
+    EXPECT_TRUE(log.announced().front().startsWith(result())) << log.announced().join(" | ").toStdString();
+    const QString everything = log.announced().join('\n');
+    EXPECT_FALSE(everything.contains(road.note == kTheAppsCouldNotRun ? kRanOnTheApps : kTheAppsCouldNotRun));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, StylePreviewRoadTest,
+    ::testing::Values(
+        PreviewRoad{"theAppsModelStandsInAndAnswers", "apple", true, std::nullopt, previewRewrite, false,
+                    previewRewrite, kRanOnTheApps},
+        PreviewRoad{"theAppsModelFailsToLoad", "apple", true, "not a model", previewRewrite, false, std::nullopt,
+                    kTheAppsCouldNotRun},
+        PreviewRoad{"theAppsModelAnswersNothing", "apple", true, std::nullopt, "", false,
+                    std::string(PolishRehearsal::emptyOutputMessage), kRanOnTheApps},
+        PreviewRoad{"noPolishModelForAStyleWhoseEngineCannotRun", "apple", false, std::nullopt, std::nullopt, false,
+                    "Pick a polish model on the Models screen to polish your dictations.", kTheAppsCouldNotRun},
+        PreviewRoad{"noPolishModelAtAll", std::nullopt, false, std::nullopt, std::nullopt, false,
+                    "Pick a polish model on the Models screen to polish your dictations.", std::nullopt},
+        PreviewRoad{"verbatim", std::nullopt, true, std::nullopt, std::nullopt, true, kSample, std::nullopt}),
+    [](const ::testing::TestParamInfo<PreviewRoad>& info) { return std::string(info.param.name); });
 
 TEST_F(StylePreviewPaneTest, VerbatimAndMarkupShowTheTextAsItIs)
 {
