@@ -21,6 +21,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace parlane::platform {
 
@@ -73,6 +75,26 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
     return bytesOf(reply.get(), ownSerial);
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
+
+// The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
+// make it (start, end and where to put them: "iiu"), which the toolkit is left to answer.
+std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes)
+{
+    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
+        head.member != "ScrollSubstringTo" || head.signature != "iiu" || head.sender.empty() || head.path.empty())
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t start = 0, end = 0;
+    dbus_uint32_t where = 0;
+    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                                    DBUS_TYPE_UINT32, &where, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    if (!read)
+        return std::nullopt;
+    return TextScroll{head.path, start, end};
+}
 
 // A connection's first call, Hello, to the bus.
 std::string helloCall()
@@ -272,6 +294,79 @@ private:
 
 } // namespace
 
+struct BusRelay::Answers {
+    Answers() : ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Answers() { closeDescriptor(ready); }
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
+
+    // Queues a whole message for the bus and wakes the relay's thread.
+    void give(std::string message)
+    {
+        if (message.empty())
+            return;
+        {
+            const std::lock_guard lock(mutex);
+            waiting.push_back(std::move(message));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(ready, &one, sizeof one);
+    }
+    std::vector<std::string> take()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(ready, &count, sizeof count);
+        const std::lock_guard lock(mutex);
+        return std::exchange(waiting, {});
+    }
+
+    int ready; // an eventfd, readable while answers wait
+    // Serials of the relay's own messages to the bus, with the top bit set: apart from those the toolkit's connection
+    // counts up from 1, and never 0 (the bus and the caller match an answer by the serial it answers alone).
+    std::atomic<std::uint32_t> serial{0};
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> waiting;
+};
+
+namespace {
+
+// The answer to one call, given once: what is given first, or false where nothing is (dropped unanswered).
+class OnceAnswer {
+public:
+    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call)
+        : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected)
+    {
+    }
+    ~OnceAnswer() { give(false); }
+    OnceAnswer(const OnceAnswer&) = delete;
+    OnceAnswer& operator=(const OnceAnswer&) = delete;
+
+    void give(bool done)
+    {
+        if (given_.exchange(true) || !wanted_)
+            return;
+        const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+        const dbus_bool_t value = done;
+        if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
+            !dbus_message_set_destination(reply.get(), caller_.c_str()) ||
+            !dbus_message_append_args(reply.get(), DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+            return;
+        dbus_message_set_no_reply(reply.get(), true);
+        answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
+    }
+
+private:
+    std::shared_ptr<BusRelay::Answers> answers_;
+    std::string caller_;
+    std::uint32_t serial_;
+    bool wanted_;
+    std::atomic<bool> given_{false};
+};
+
+} // namespace
+
 bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&, std::string_view)>& onMessage)
 {
     while (!broken_ && !bytes.empty()) {
@@ -316,7 +411,9 @@ bool MessageFraming::pass(const std::function<void(const Head&, std::string_view
     head.serial = dbus_message_get_serial(message.get());
     if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN || head.type == DBUS_MESSAGE_TYPE_ERROR)
         head.replySerial = dbus_message_get_reply_serial(message.get());
+    head.sender = text(dbus_message_get_sender(message.get()));
     head.destination = text(dbus_message_get_destination(message.get()));
+    head.path = text(dbus_message_get_path(message.get()));
     head.interface = text(dbus_message_get_interface(message.get()));
     head.member = text(dbus_message_get_member(message.get()));
     head.signature = text(dbus_message_get_signature(message.get()));
@@ -327,7 +424,8 @@ bool MessageFraming::pass(const std::function<void(const Head&, std::string_view
     return true;
 }
 
-BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound) : bus_(localSockets(bus)), bound_(bound)
+BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller)
+    : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), answers_(std::make_shared<Answers>())
 {
     if (bus_.empty())
         return;
@@ -343,7 +441,7 @@ BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound) : bu
     address.sun_family = AF_UNIX;
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (path.size() >= sizeof address.sun_path || listener_ < 0 || wake_ < 0) {
+    if (path.size() >= sizeof address.sun_path || listener_ < 0 || wake_ < 0 || answers_->ready < 0) {
         relayLogger().notice("no socket for the accessibility bus's relay");
         return;
     }
@@ -478,6 +576,14 @@ void BusRelay::serve()
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
                 busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    if (scroller_) {
+                        if (const auto scroll = textScrollIn(head, message)) {
+                            scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head)](bool done) {
+                                answer->give(done);
+                            });
+                            return;
+                        }
+                    }
                     const auto owed = head.replySerial ? owedReplies.find(*head.replySerial) : owedReplies.end();
                     if (owed == owedReplies.end()) {
                         toClient.append(message);
@@ -550,7 +656,8 @@ void BusRelay::serve()
         // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
         std::erase_if(owedReplies,
                       [&](const auto& owed) { return !owed.second.waited.bounded && now - owed.second.since > kLongestWait; });
-        pollfd watched[5] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}, {-1, 0, 0}};
+        pollfd watched[6] = {{wake_, POLLIN, 0},  {listener_, POLLIN, 0}, {client, 0, 0},
+                             {bus, 0, 0},         {-1, 0, 0},             {answers_->ready, POLLIN, 0}};
         if (client >= 0)
             watched[2].events = short((toBus.size() < kWaiting ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
         if (bus >= 0)
@@ -570,7 +677,7 @@ void BusRelay::serve()
             const auto left = *due - Clock::now();
             timeout = int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
-        if (::poll(watched, 5, timeout) < 0 && errno != EINTR)
+        if (::poll(watched, 6, timeout) < 0 && errno != EINTR)
             break;
         now = Clock::now();
         // Whether the bus had more to hand over this turn: an answer may be among it.
@@ -599,6 +706,10 @@ void BusRelay::serve()
                 continue;
             }
         }
+        if (watched[5].revents)
+            for (std::string& answer : answers_->take())
+                if (bus >= 0 && !standingIn)
+                    toBus += answer; // between whole messages: the toolkit's pass only whole
         const auto gone = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
         if (client >= 0 && (gone(watched[2].revents) || ((watched[2].revents & POLLOUT) && !flush(client, toClient)) ||
                             ((watched[2].revents & (POLLIN | POLLHUP)) && !take(client, fromClient))))

@@ -20,6 +20,10 @@
 // pass file descriptors (it answers NEGOTIATE_UNIX_FD itself, so the two sides go on without them), and so a message
 // that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
 // reaches it as an error. A thread of its own serves it, joined on destruction.
+//
+// A call from the bus the toolkit's bridge drops may be answered on its behalf: a screen reader's say-all asks a text
+// to bring each line it reads into view (Text.ScrollSubstringTo), which Qt 6.4's bridge answers with an error. Given a
+// TextScroller, the relay hands it those calls instead of passing them on, and sends the bus its answer.
 
 #include "platform/workspace/AccessibleFocus.h"
 
@@ -28,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +52,7 @@ public:
         std::optional<std::uint32_t> replySerial;
         std::string destination, interface, member; // empty where the message names none
         std::string signature;                      // of its arguments
+        std::string sender, path;                   // empty where the message names none
     };
     // Reads `bytes`, handing `onMessage` each message as soon as it is whole and sound, with its bytes; false where the
     // stream is not sound D-Bus messages (from then on it stays false). A message that asks for file descriptors or
@@ -64,10 +70,23 @@ private:
     bool broken_ = false;
 };
 
+// A screen reader's call to bring the characters [start, end) of the text at `path` (as the toolkit's bridge names
+// its objects) into view.
+struct TextScroll {
+    std::string path;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+// Given once, from any thread: whether the text was brought into view. Never given (dropped): false.
+using ScrollAnswer = std::function<void(bool)>;
+// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
+using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
+
 class BusRelay {
 public:
     // `bus`: the bus's local sockets (as localSocketAddresses gives them, checked to answer), tried in order.
-    BusRelay(const std::string& bus, std::chrono::milliseconds bound);
+    // `scroller`: answers the bus's Text.ScrollSubstringTo calls to the toolkit; none: they pass to the toolkit.
+    BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller = {});
     ~BusRelay();
     BusRelay(const BusRelay&) = delete;
     BusRelay& operator=(const BusRelay&) = delete;
@@ -79,6 +98,9 @@ public:
     // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
     void closeListener();
 
+    // Answers given for the bus, from any thread, until the relay's thread takes them (the relay's own).
+    struct Answers;
+
 private:
     void serve();
     void wake();
@@ -86,6 +108,8 @@ private:
 
     std::vector<LocalSocket> bus_;
     std::chrono::milliseconds bound_;
+    TextScroller scroller_;
+    std::shared_ptr<Answers> answers_; // shared with the answers still to be given, which may outlive the relay
     std::string folder_;
     std::string address_;
     int listener_ = -1;

@@ -16,7 +16,10 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 namespace parlane::platform {
 namespace {
@@ -92,6 +95,40 @@ bool reconnectBridge(const std::string&)
 
 } // namespace
 
+bool scrollAccessibleText(const TextScroll& scroll)
+{
+    // Qt 6.4's bridge names an object by its unique id under this path (and the application "root").
+    static constexpr std::string_view kPrefix = "/org/a11y/atspi/accessible/";
+    const std::string_view path = scroll.path;
+    if (!path.starts_with(kPrefix) || path.size() == kPrefix.size())
+        return false;
+    const std::string_view digits = path.substr(kPrefix.size());
+    QAccessible::Id id = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return false;
+    QAccessibleInterface* object = QAccessible::accessibleInterface(id);
+    QAccessibleTextInterface* text = object && object->isValid() ? object->textInterface() : nullptr;
+    if (!text)
+        return false;
+    const int length = text->characterCount();
+    if (scroll.start < 0 || scroll.start > length)
+        return false;
+    text->scrollToSubstring(scroll.start, std::clamp(int(scroll.end), int(scroll.start), length));
+    return true;
+}
+
+TextScroller ToolkitAccessibilityBus::scroller()
+{
+    if constexpr (!kRelayScrollsText)
+        return {};
+    return [this](const TextScroll& scroll, ScrollAnswer answer) {
+        QMetaObject::invokeMethod(
+            &mainThreadWork_, [scroll, answer = std::move(answer)] { answer(scrollAccessibleText(scroll)); },
+            Qt::QueuedConnection);
+    };
+}
+
 ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool alwaysOn)
 {
     return {found.answering, !found.answering.empty() && (found.switchedOn || alwaysOn)};
@@ -110,7 +147,7 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound);
+        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller());
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -143,7 +180,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound);
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller());
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

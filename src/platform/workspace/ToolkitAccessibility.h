@@ -43,6 +43,16 @@ ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool 
 #define PARLANE_QT_BRIDGE_MOVES (QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
 inline constexpr bool kBridgeMoves = PARLANE_QT_BRIDGE_MOVES;
 
+// Whether the relay answers a screen reader's Text.ScrollSubstringTo (say-all asks it at each line it reads) for the
+// bridge: Qt 6.4's bridge answers it with an error and never asks the object. A later Qt's bridge may pass it on
+// itself (not checked): there the relay stands aside.
+#define PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL (QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
+inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
+
+// On the main thread: brings the characters the call names into view in the text the bridge's path names (its objects
+// are named by QAccessible's unique id); whether there was such a text.
+bool scrollAccessibleText(const TextScroll& scroll);
+
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
 inline constexpr const char* kNoAccessibilityBus = "none:";
 
@@ -93,9 +103,13 @@ private:
     // turned on.
     void join(const std::string& bus);
 
+    // Gives the relay's text scrolls to the main thread (before the relay: it goes after it).
+    TextScroller scroller();
+
     const std::string namedBus_;
     std::atomic<bool> on_{false};
     std::optional<std::string> before_;
+    QObject mainThreadWork_; // where the relay's text scrolls are done
     std::unique_ptr<BusRelay> relay_;
     std::string handed_;
     bool turnOn_ = false;

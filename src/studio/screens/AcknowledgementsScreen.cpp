@@ -154,8 +154,11 @@ QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
         pane_.summary = new StudioNote(q(*entry.summary));
         pane->addContent(pane_.summary);
     }
-    pane->addContent(new SectionLabel("Required notice", SectionLabel::Place::pane));
+    auto* noticeHeading = new SectionLabel("Required notice", SectionLabel::Place::pane);
+    pane->addContent(noticeHeading);
     pane_.notice = new NoticeBlock(q(entry.requiredNotice()));
+    // Each text is named by its heading: a click focuses even one that is no Tab stop.
+    pane_.notice->textView()->setAccessibleName(noticeHeading->text());
     pane->addContent(pane_.notice);
     auto* fullText = new SectionLabel("Full license text", SectionLabel::Place::pane);
     pane->addContent(fullText);
@@ -167,6 +170,7 @@ QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
         pane->addContent(pane_.licenseText);
     } else {
         pane_.missingText = new NoticeBlock(q(AcknowledgementsScreenModel::missingTextNotice(entry.license)));
+        pane_.missingText->textView()->setAccessibleName(fullText->text());
         pane->addContent(pane_.missingText);
     }
     PaneStats::Stats stats;

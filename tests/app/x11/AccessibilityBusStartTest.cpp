@@ -348,6 +348,15 @@ protected:
         }
     }
 
+    // Starts the program at the desktop's ordinary start with a screen reader switched on (the bus's address on the
+    // root window, the launcher's switch on) and waits for its window's first frame.
+    void startWithAScreenReader(const OwnBus& accessibilityBus)
+    {
+        give(accessibilityBus.address(), Where::rootWindow, true);
+        if (!HasFatalFailure())
+            startUntilPainted();
+    }
+
     // Starts the program and waits for its window's first frame.
     void startUntilPainted()
     {
@@ -720,10 +729,7 @@ TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
     // the registry's own bound on a listener.
     KeyListenerStandIn reader(accessibilityBus.address(), std::chrono::milliseconds(1500));
     ASSERT_TRUE(reader.registered()) << reader.fault();
-    give(accessibilityBus.address(), Where::rootWindow, true);
-    if (HasFatalFailure())
-        return;
-    startUntilPainted();
+    startWithAScreenReader(accessibilityBus);
     if (HasFatalFailure())
         return;
 
@@ -777,6 +783,90 @@ TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
         typed.insert(typed.end(), {"press y", "release y"});
     EXPECT_EQ(reader.told(), typed) << "the keys the reader was told of";
     EXPECT_EQ(reader.answered(), 2 * kKeys);
+    quitsOnSigterm();
+}
+
+// A box a screen reader reads on the bus (desktop coordinates): an object's (Component.GetExtents) or a character's
+// (Text.GetCharacterExtents, `offset`).
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool holds(const Box& inner) const
+    {
+        return inner.y >= y && inner.y + inner.height <= y + height && inner.height > 0;
+    }
+};
+std::optional<Box> boxOf(const ProgramOnBus& studio, const QString& path, std::optional<int> offset = std::nullopt)
+{
+    const QDBusMessage extents =
+        offset ? studio.call(path, "org.a11y.atspi.Text", "GetCharacterExtents", {*offset, 0u})
+               : studio.call(path, "org.a11y.atspi.Component", "GetExtents", {0u});
+    if (extents.type() != QDBusMessage::ReplyMessage || extents.arguments().isEmpty())
+        return std::nullopt;
+    Box box;
+    if (offset) {
+        const QVariantList values = extents.arguments();
+        if (values.size() != 4)
+            return std::nullopt;
+        box = {values[0].toInt(), values[1].toInt(), values[2].toInt(), values[3].toInt()};
+    } else {
+        const auto read = extents.arguments().at(0).value<QDBusArgument>();
+        read.beginStructure();
+        read >> box.x >> box.y >> box.width >> box.height;
+        read.endStructure();
+    }
+    return box;
+}
+
+// A screen reader's say-all asks the text it reads to bring each line into view (Text.ScrollSubstringTo), here in
+// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back.
+TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
+{
+    if (!parlane::platform::kRelayScrollsText)
+        GTEST_SKIP() << "this Qt's accessibility bridge answers the call itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    startWithAScreenReader(accessibilityBus);
+    if (HasFatalFailure())
+        return;
+    bool read = false;
+    readOn(accessibilityBus.address(), [&](const ProgramOnBus& studio) {
+        const auto window = studio.window();
+        const auto tabs = window ? studio.railTabs(*window) : std::map<std::string, QString>();
+        if (tabs.empty())
+            return; // a look's connection
+        read = true;
+        const auto pane = choose(studio, *window, tabs, "Acknowledgements");
+        ASSERT_TRUE(pane);
+        const auto text = studio.find(*pane, "text", 16, "Full license text");
+        ASSERT_TRUE(text) << "the licence text on the bus";
+        const QDBusMessage count = studio.call(*text, "org.freedesktop.DBus.Properties", "Get",
+                                               {QString("org.a11y.atspi.Text"), QString("CharacterCount")});
+        ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+        const int length = count.arguments().at(0).value<QDBusVariant>().variant().toInt();
+        ASSERT_GT(length, 2000) << "a licence text taller than its pane";
+        // Where the screen shows it (the pane's toolbar is a line's height of it).
+        const auto view = boxOf(studio, *pane);
+        ASSERT_TRUE(view);
+        const auto shows = [&](int offset) {
+            const auto character = boxOf(studio, *text, offset);
+            return character && view->holds(*character);
+        };
+        ASSERT_FALSE(shows(length - 1)) << "the text's end out of view at first";
+
+        constexpr unsigned kAnywhere = 6; // where say-all asks for it
+        for (const int start : {length - 20, 0}) {
+            SCOPED_TRACE("a line from " + std::to_string(start));
+            const QDBusMessage answer =
+                studio.call(*text, "org.a11y.atspi.Text", "ScrollSubstringTo", {start, start + 20, kAnywhere});
+            EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+            EXPECT_TRUE(!answer.arguments().isEmpty() && answer.arguments().at(0).toBool()) << "told it scrolled";
+            EXPECT_TRUE(waitUntil([&] { return shows(start) && shows(start + 19); }, "the line in view"));
+            if (start > 0) {
+                EXPECT_FALSE(shows(0)) << "the first line gone from view";
+            }
+        }
+    });
+    EXPECT_TRUE(read) << "the studio's window and rail on the bus";
     quitsOnSigterm();
 }
 

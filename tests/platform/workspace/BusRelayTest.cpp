@@ -23,6 +23,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace parlane::platform;
@@ -72,6 +74,9 @@ struct MessageBytes {
     }
 };
 
+// The path of the messages written here that name one.
+const std::string kRoot = "/org/a11y/atspi/accessible/root";
+
 // A call's names, written as header fields where given.
 struct Names {
     std::string destination, interface, member;
@@ -105,7 +110,7 @@ std::string message(const Spec& spec)
     m.u32(spec.serial);
     m.u32(0); // the fields' length, below
     if (spec.type == 1 || spec.type == 4)
-        m.field(1, "o", [](MessageBytes& f) { f.string("/org/a11y/atspi/accessible/root"); });
+        m.field(1, "o", [](MessageBytes& f) { f.string(kRoot); });
     // A field of a kind no bus sends yet, holding a structure: it is passed over.
     m.field(char(200), "(sai)", [](MessageBytes& f) {
         f.pad(8);
@@ -138,7 +143,7 @@ bool sameHead(const MessageFraming::Head& a, const MessageFraming::Head& b)
 {
     return a.type == b.type && a.replyExpected == b.replyExpected && a.serial == b.serial &&
         a.replySerial == b.replySerial && a.destination == b.destination && a.interface == b.interface &&
-        a.member == b.member && a.signature == b.signature;
+        a.member == b.member && a.signature == b.signature && a.sender == b.sender && a.path == b.path;
 }
 
 TEST(BusRelay, TheFramingHandsOnEachSoundMessageWholeAndWhetherItIsOwedAnAnswer)
@@ -153,11 +158,11 @@ TEST(BusRelay, TheFramingHandsOnEachSoundMessageWholeAndWhetherItIsOwedAnAnswer)
         {true, 4, 1, 11, std::nullopt, event, "s", stringBody(true, "signal"), std::nullopt},
     };
     const std::vector<MessageFraming::Head> expected{
-        {1, true, 7, std::nullopt, embed.destination, embed.interface, embed.member, "s"},
-        {1, false, 8, std::nullopt, embed.destination, embed.interface, embed.member, ""},
-        {2, false, 9, 7, "", "", "", "s"},
-        {3, false, 10, 70000, "", "", "", "s"},
-        {4, false, 11, std::nullopt, "", event.interface, event.member, "s"},
+        {1, true, 7, std::nullopt, embed.destination, embed.interface, embed.member, "s", "", kRoot},
+        {1, false, 8, std::nullopt, embed.destination, embed.interface, embed.member, "", "", kRoot},
+        {2, false, 9, 7, "", "", "", "s", "", ""},
+        {3, false, 10, 70000, "", "", "", "s", "", ""},
+        {4, false, 11, std::nullopt, "", event.interface, event.member, "s", "", kRoot},
     };
     std::string stream;
     for (const Spec& spec : specs)
@@ -566,3 +571,135 @@ TEST(BusRelay, AnAnswerWithoutTheArgumentsTheToolkitReadsIsAnError)
 }
 
 } // namespace
+
+namespace {
+
+// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText, and a call it has no answer for (ScrollSubstringTo)
+// with an error. It answers on the main thread, while the test's loop turns.
+class Bridge final : public QDBusVirtualObject {
+public:
+    static inline const QString kPath = QStringLiteral("/org/a11y/atspi/accessible");
+
+    explicit Bridge(QDBusConnection connection) : connection_(std::move(connection))
+    {
+        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this, QDBusConnection::SubPath));
+    }
+    ~Bridge() override { connection_.unregisterObject(kPath); }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        asked.push_back(message.member());
+        if (message.member() != QStringLiteral("GetText"))
+            return false;
+        connection_.send(message.createReply(QStringLiteral("text")));
+        return true;
+    }
+
+    std::vector<QString> asked;
+
+private:
+    QDBusConnection connection_;
+};
+
+// What the relay's thread hands the scroller, kept for the test.
+struct Scrolls {
+    std::mutex mutex;
+    std::vector<TextScroll> asked;
+    std::vector<ScrollAnswer> kept;
+
+    std::size_t count()
+    {
+        const std::lock_guard lock(mutex);
+        return asked.size();
+    }
+};
+
+QDBusMessage textCall(const QString& owner, const QString& path, const QString& member, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, path, "org.a11y.atspi.Text", member);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
+// A screen reader asks a text of the toolkit's to bring a line into view (say-all, at each line): the relay hands the
+// call to its scroller instead of the toolkit's bridge, which has no answer for it, and sends the reader the answer
+// the scroller gives later from another thread; one it never gives is false. The text's other calls, and a scroll
+// call not made as readers make it, still reach the bridge; with no scroller every call does.
+TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    for (const bool scrolls : {true, false}) {
+        SCOPED_TRACE(scrolls ? "with a scroller" : "with none");
+        Scrolls scrolled;
+        TextScroller scroller;
+        if (scrolls)
+            scroller = [&scrolled](const TextScroll& scroll, ScrollAnswer answer) {
+                const std::lock_guard lock(scrolled.mutex);
+                scrolled.asked.push_back(scroll);
+                if (scroll.path.ends_with("/7"))
+                    scrolled.kept.push_back(std::move(answer));
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, scroller);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const QString text = Bridge::kPath + "/7";
+
+            const QDBusPendingCall kept =
+                reader.asyncCall(textCall(toolkit, text, "ScrollSubstringTo", {3, 9, 6u}), waitLimitMs);
+            if (scrolls) {
+                ASSERT_TRUE(waitUntil([&] { return scrolled.count() == 1; }, "the scroller to be asked"));
+                {
+                    const std::lock_guard lock(scrolled.mutex);
+                    EXPECT_EQ(scrolled.asked[0].path, text.toStdString());
+                    EXPECT_EQ(scrolled.asked[0].start, 3);
+                    EXPECT_EQ(scrolled.asked[0].end, 9);
+                }
+                std::thread([&] {
+                    const std::lock_guard lock(scrolled.mutex);
+                    scrolled.kept.at(0)(true);
+                    scrolled.kept.at(0)(false); // once given, an answer stays
+                }).join();
+            }
+            ASSERT_TRUE(waitUntil([&] { return kept.isFinished(); }, "the reader's answer"));
+            const QDBusMessage answer = kept.reply();
+            if (scrolls) {
+                EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+                EXPECT_EQ(answer.arguments(), QVariantList{true});
+            } else {
+                EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            const QDBusMessage dropped = answerTo(reader, textCall(toolkit, Bridge::kPath + "/8", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(dropped.type(), scrolls ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(dropped.arguments(), QVariantList{false}) << "an answer never given";
+            }
+
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+                      QVariantList{QStringLiteral("text")});
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "ScrollSubstringTo", {0, 1})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(scrolled.count(), scrolls ? 2u : 0u);
+            const std::vector<QString> reached =
+                scrolls ? std::vector<QString>{"GetText", "ScrollSubstringTo"}
+                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "GetText", "ScrollSubstringTo"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+    }
+}

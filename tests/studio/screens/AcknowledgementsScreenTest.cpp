@@ -229,6 +229,9 @@ TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLooked
     EXPECT_EQ(pane().licenseText, nullptr);
     ASSERT_NE(pane().missingText, nullptr);
     EXPECT_EQ(pane().missingText->text().toStdString(), missing);
+    // A text a click focuses is named by its heading, as the licence text it stands for.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pane().missingText->textView())->text(QAccessible::Name),
+              "Full license text");
     // The rest of the pane is as usual.
     EXPECT_EQ(crumb(), "LIBRARIES · APACHE-2.0 · UNMODIFIED");
     EXPECT_NE(pane().notice, nullptr);
@@ -386,6 +389,10 @@ TEST_F(AcknowledgementsScreenTest, EveryShippedEntryShowsItsLicenceText)
             QWidget* text = pane().licenseText->textView();
             EXPECT_TRUE(isTabStop(text));
             EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), "Full license text");
+            // The notice above it is no Tab stop, but a click focuses it: named by its heading too.
+            QWidget* notice = pane().notice->textView();
+            EXPECT_FALSE(isTabStop(notice));
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), "Required notice");
             for (const QScrollArea* area : screen->paneHost()->findChildren<QScrollArea*>())
                 EXPECT_FALSE(isTabStop(area));
             if (pane().title->text() == "Qt 6")
