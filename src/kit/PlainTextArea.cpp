@@ -113,7 +113,7 @@ void PlainTextArea::setText(const QString& text)
         change.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         // A caret before the change stays put, whatever Qt tells.
         std::optional<AccessibleEvents::StillCaret> still;
-        if (std::max(caret.position(), caret.anchor()) <= same)
+        if (std::max(before.position(), before.anchor()) <= same)
             still.emplace(this);
         change.insertText(text.mid(same));
         if (textCursor().position() != position || textCursor().anchor() != anchor) {
