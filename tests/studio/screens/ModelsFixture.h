@@ -28,8 +28,11 @@ namespace parlane::testing {
 
 class ModelsFixture : public WidgetTest {
 protected:
-    // A polish model the server has, named `name`.
-    nlohmann::json served(const std::string& id, const std::string& name) { return models.served(id, name); }
+    // A polish model the server has, named `name`; `held`: its second half held at `models.gate`.
+    nlohmann::json served(const std::string& id, const std::string& name, bool held = false)
+    {
+        return models.served(id, name, held);
+    }
     // A polish model the server refuses.
     nlohmann::json refused(const std::string& id, const std::string& name) { return models.refused(id, name); }
 

@@ -340,7 +340,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 // focus goes to the model's row, which says it is in use.
 TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
 {
-    catalogue({served("q", "Q"), served("big", "Big")});
+    // Held, so that it is still downloading while the focus on Cancel is looked at.
+    catalogue({served("q", "Q", true), served("big", "Big")});
     show();
     clickRow("q");
     const auto focusInPane = [&](const char* what) {
@@ -361,6 +362,7 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     focusInPane("downloading");
     EXPECT_EQ(QApplication::focusWidget(), button("Cancel")) << "on " << shownText(QApplication::focusWidget()).toStdString();
+    models.gate.set(true, false);
     ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
                           "the model to be installed"));
     settle();
