@@ -250,7 +250,8 @@ TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewBringsTheFocusBackToItWhenTheRunE
         QTest::keyClick(run, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
                               "the engine at the gate with the preview under way"));
-        settle();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != screen->paneHost(); },
+                              "the focus to wait on a control beside Run"));
         QWidget* waiting = QApplication::focusWidget();
         ASSERT_TRUE(waiting && waiting != run);
         if (keyPressed)
@@ -260,8 +261,11 @@ TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewBringsTheFocusBackToItWhenTheRunE
         settle();
         ASSERT_EQ(pane().run, run);
         ASSERT_TRUE(run->isEnabled());
+        if (!keyPressed)
+            waitUntil([&] { return QApplication::focusWidget() == run; }, "the focus back on Run");
         EXPECT_EQ(QApplication::focusWidget(), keyPressed ? waiting : static_cast<QWidget*>(run))
-            << "on " << shownText(QApplication::focusWidget()).toStdString();
+            << "on " << QApplication::focusWidget()->metaObject()->className() << " "
+            << shownText(QApplication::focusWidget()).toStdString();
     }
 }
 
