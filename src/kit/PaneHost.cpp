@@ -175,6 +175,7 @@ void PaneHost::watch(QWidget* control)
 void PaneHost::forgetPlace()
 {
     leftPlace_.reset();
+    leaver_ = nullptr;
     qApp->removeEventFilter(this);
 }
 
@@ -193,6 +194,7 @@ void PaneHost::keepFocus(QWidget* leaving)
     watch(nullptr);
     dropStandIn();
     leftPlace_ = place;
+    leaver_ = leaving;
     // The pane may bring a control back by its own render, which the screen's does not follow.
     qApp->installEventFilter(this);
     settleSoon();
@@ -257,9 +259,11 @@ void PaneHost::settleFocus()
     }
     // The new controls in their places.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QWidget* nearest = nullptr;
-    std::tuple<int, int, int> best;
-    for (QWidget* w = content_->nextInFocusChain(); w != content_; w = w->nextInFocusChain()) {
+    // The control that had the focus, switched on again, wherever it stands now: what the user left it on.
+    const bool leaverBack = leaver_ && content_->isAncestorOf(leaver_) && takesKeptFocus(leaver_);
+    QWidget* nearest = leaverBack ? leaver_.data() : nullptr;
+    std::tuple<int, int, int> best{0, 0, 0};
+    for (QWidget* w = content_->nextInFocusChain(); !leaverBack && w != content_; w = w->nextInFocusChain()) {
         if (!content_->isAncestorOf(w) || !takesKeptFocus(w))
             continue;
         const auto near = nearness(placeOf(w), *leftPlace_);

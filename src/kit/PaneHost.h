@@ -10,8 +10,8 @@
 // screen, never round to the pane's top and never out of the pane as Qt's own move along the window's chain would
 // (FocusInView shows it), unless the pane has no such control left: then to the record's row in its list.
 // When the focus had to go elsewhere for want of a control in the place (a greyed "Running…", a download's
-// "Cancel" and "Downloading…"), it comes back to a nearer control once one can take it, unless the user has used
-// it where it went.
+// "Cancel" and "Downloading…"), it comes back once a nearer control can take it, first of all the one that had it
+// (even if what its work brought now stands where it stood), unless the user has used it where it went.
 
 #include <QPointer>
 #include <QRect>
@@ -81,6 +81,8 @@ private:
     // Where the control that lost the focus stood, while the focus waits here or on a stand-in for its successor;
     // the application's events are watched meanwhile for a control of the content coming back.
     std::optional<QRect> leftPlace_;
+    // The control that lost the focus, while it may still take it back (greyed, not gone).
+    QPointer<QWidget> leaver_;
     // Where the focus went for want of a control in that place, and how near it stands, until the user uses it.
     QPointer<QWidget> standIn_;
     int standInRank_ = 0;

@@ -866,7 +866,7 @@ TEST_F(FocusTest, APaneKeepsTheFocusWhileAnotherWindowOfOursIsInFront)
 // The last control of a long pane greys (a preview's Run): the focus goes to the nearest control before it, which
 // the view scrolls to, never round to the pane's first control out of sight; when the control can take the focus
 // again it comes back, unless a key was pressed where it went, whether the screen renders the pane again or only the
-// pane itself switches the control back on.
+// pane itself switches the control back on, and even when another control has grown over the place it stood in.
 TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsFree)
 {
     QWidget window;
@@ -908,11 +908,13 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
         const char* name;
         bool typed;
         bool screenRenders;
+        bool placeCovered = false;
     };
     // Each case starts with the focus on Run, where the one before brought it back.
     for (const Case& c :
          {Case{"untouched", false, true}, Case{"the pane's own render", false, false},
-          Case{"its own render again", false, false}, Case{"a key pressed where it went", true, true}}) {
+          Case{"its own render again", false, false}, Case{"its place covered by the grown sample", false, true, true},
+          Case{"a key pressed where it went", true, true}}) {
         SCOPED_TRACE(c.name);
         const bool typed = c.typed;
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
@@ -927,6 +929,12 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
             QTest::keyClick(sample, Qt::Key_End);
             shot(&window, "focus-beside-a-greyed-button");
         }
+        // What the run brought pushes Run down and stands where it stood.
+        const int sampleHeight = sample->height();
+        if (c.placeCovered) {
+            sample->setFixedHeight(sampleHeight + 200);
+            settle();
+        }
         // Through the pane once more, as a screen renders it.
         area->verticalScrollBar()->setValue(0);
         run->setDisabledState(false);
@@ -937,6 +945,10 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
         EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget()));
         if (!typed) {
             EXPECT_TRUE(inSight(run)) << "the view follows the focus back";
+        }
+        if (c.placeCovered) {
+            sample->setFixedHeight(sampleHeight);
+            settle();
         }
     }
     EXPECT_EQ(description->text(), "Quick replies.");

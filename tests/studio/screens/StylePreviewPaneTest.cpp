@@ -83,6 +83,17 @@ protected:
         settle();
     }
 
+    // A Style of its own selected in the active window, the sample filled in.
+    void showActiveWithSample()
+    {
+        addPreferences();
+        const std::string id = addStyle("Mine");
+        show();
+        activate(screen.get());
+        select(id);
+        setSample(kSample);
+    }
+
     void runToEnd()
     {
         click(pane().run);
@@ -193,12 +204,7 @@ TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
 // were; and "You get" is a stop of the Tab chain, read by keys.
 TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
 {
-    addPreferences();
-    const std::string id = addStyle("Mine");
-    show();
-    activate(screen.get());
-    select(id);
-    setSample(kSample);
+    showActiveWithSample();
     EXPECT_TRUE(pane().resultText->focusPolicy() & Qt::TabFocus);
 
     auto gate = std::make_shared<ScriptGate>();
@@ -227,6 +233,40 @@ TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said.front().startsWith("Fell back to your words", Qt::CaseInsensitive)) << said.front().toStdString();
     EXPECT_TRUE(said.front().contains("dropped too much", Qt::CaseInsensitive)) << said.front().toStdString();
+}
+
+// Return on "Run preview" greys it, so the focus waits beside it; when the run ends the focus is back on the button,
+// though the result grew over the place the button stood in, unless the user went on with a key where it waited.
+TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewBringsTheFocusBackToItWhenTheRunEnds)
+{
+    showActiveWithSample();
+    StudioButton* run = pane().run;
+    const std::string grown = longSample();
+    for (const bool keyPressed : {false, true}) {
+        SCOPED_TRACE(keyPressed ? "a key pressed where it waited" : "untouched");
+        auto gate = std::make_shared<ScriptGate>();
+        local.loader.book().add(stallingScript(grown, gate, "<|im_end|>"));
+        run->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(run, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
+                              "the engine at the gate with the preview under way"));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != screen->paneHost(); },
+                              "the focus to wait on a control beside Run"));
+        QWidget* waiting = QApplication::focusWidget();
+        ASSERT_TRUE(waiting && waiting != run);
+        if (keyPressed)
+            QTest::keyClick(waiting, Qt::Key_End);
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
+        settle();
+        ASSERT_EQ(pane().run, run);
+        ASSERT_TRUE(run->isEnabled());
+        if (!keyPressed)
+            waitUntil([&] { return QApplication::focusWidget() == run; }, "the focus back on Run");
+        EXPECT_EQ(QApplication::focusWidget(), keyPressed ? waiting : static_cast<QWidget*>(run))
+            << "on " << QApplication::focusWidget()->metaObject()->className() << " "
+            << shownText(QApplication::focusWidget()).toStdString();
+    }
 }
 
 TEST_F(StylePreviewPaneTest, YouSayAndYouGetEndLevelWhicheverIsTaller)
