@@ -277,6 +277,14 @@ QAccessibleInterface* ListRowsAccessible::childAt(int x, int y) const
     return child(rows()->rowAt(at.y()));
 }
 
+QRect ListRowsAccessible::rect() const
+{
+    const QRect shown = rows()->visibleRegion().boundingRect();
+    if (shown.isEmpty())
+        return QAccessibleWidget::rect();
+    return {rows()->mapToGlobal(shown.topLeft()), shown.size()};
+}
+
 QAccessibleInterface* ListRowsAccessible::focusChild() const
 {
     return rows()->hasFocus() ? child(rows()->selectedRow()) : nullptr;

@@ -52,6 +52,9 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
+    // Where the rows show: in a scroll area the rows are as tall as all of them, and a reader finds the first and last
+    // rows in view at this box's top and bottom, as in Qt's own views.
+    QRect rect() const override;
 
     // One column; a row per row.
     QAccessibleInterface* caption() const override { return nullptr; }

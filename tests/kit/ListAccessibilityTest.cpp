@@ -325,6 +325,34 @@ TEST_F(ListAccessibilityTest, AHundredThousandRowsMakeOnlyTheItemsAskedFor)
     EXPECT_LE(iface->madeItems(), 7);
 }
 
+// A reader reads the rows a long list shows by the rows at its box's top and bottom (Orca's flat review, through the
+// point's child): the box is where the rows show, not the rows' whole height inside their scroll area.
+TEST_F(ListAccessibilityTest, AReaderFindsTheRowsInViewAtTheListsTopAndBottom)
+{
+    FunctionRowSource source({[] { return 100'000; },
+                              [](int i) { return ListRowData{QStringLiteral("Take %1").arg(i), {}, "0:42", false, i == 0}; },
+                              {},
+                              {}});
+    QWidget window;
+    auto* rows = new ListRows(&source);
+    ListRowsAccessible* iface = showFocused(window, rows);
+    ASSERT_TRUE(iface);
+    const QRect box = iface->rect();
+    const QRect shown = rows->visibleRegion().boundingRect();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(box, QRect(rows->mapToGlobal(shown.topLeft()), shown.size()));
+    EXPECT_LT(box.height(), window.height());
+
+    QAccessibleInterface* first = iface->childAt(box.left() + 1, box.top() + 1);
+    QAccessibleInterface* last = iface->childAt(box.left() + 1, box.bottom());
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(iface->indexOfChild(first), 0);
+    const int lastRow = iface->indexOfChild(last);
+    EXPECT_GT(lastRow, 0);
+    EXPECT_TRUE(rows->rowRect(lastRow).intersects(shown));
+    EXPECT_FALSE(rows->rowRect(lastRow + 1).intersects(shown)) << "the last row in view";
+}
+
 // A reader that walks every row (Orca's flat review walks what a list holds) makes an item of each: once it is quiet,
 // only the items of the rows in view and of the selection stay, and a row asked for again is made again.
 TEST_F(ListAccessibilityTest, ItemsAReaderWalkedThroughGoOnceItIsQuiet)

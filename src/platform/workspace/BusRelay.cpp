@@ -96,6 +96,88 @@ std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::st
     return TextScroll{head.path, start, end};
 }
 
+constexpr const char* kSelection = "org.a11y.atspi.Selection";
+
+// The question a screen reader's call asks of a table's selection, as libatspi asks it; none where it is not one.
+std::optional<SelectionQuestion> selectionIn(const MessageFraming::Head& head, std::string_view bytes)
+{
+    using Asked = SelectionQuestion::Asked;
+    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
+        return std::nullopt;
+    const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
+    const bool indexed = head.interface == kSelection && head.signature == "i" &&
+                         (head.member == "GetSelectedChild" || head.member == "IsChildSelected");
+    if (!property && !indexed)
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    SelectionQuestion question{head.path};
+    bool read = false;
+    if (call && property) {
+        const char* interface = nullptr;
+        const char* name = nullptr;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
+                                     DBUS_TYPE_INVALID) &&
+               std::string_view(interface) == kSelection && std::string_view(name) == "NSelectedChildren";
+    } else if (call) {
+        dbus_int32_t index = 0;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+        question.asked = head.member == "GetSelectedChild" ? Asked::selectedChild : Asked::childSelected;
+        question.index = index;
+    }
+    dbus_error_free(&error);
+    return read ? std::optional(question) : std::nullopt;
+}
+
+// The toolkit's answer to Accessible.GetInterfaces (`bytes`), with the selection added where it says a table; empty
+// where it is left as it is.
+std::string withSelection(std::string_view bytes, std::uint32_t serial)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    char** names = nullptr;
+    int count = 0;
+    const bool read = reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names,
+                                                     &count, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    if (!read)
+        return {};
+    std::vector<const char*> offered(names, names + count);
+    const auto offers = [&](std::string_view name) {
+        return std::any_of(offered.begin(), offered.end(), [&](const char* one) { return name == one; });
+    };
+    std::string rewritten;
+    if (offers("org.a11y.atspi.Table") && !offers(kSelection)) {
+        offered.push_back(kSelection);
+        const OwnedMessage copy(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+        const char* const* list = offered.data();
+        if (copy && dbus_message_set_reply_serial(copy.get(), dbus_message_get_reply_serial(reply.get())) &&
+            dbus_message_set_destination(copy.get(), dbus_message_get_destination(reply.get())) &&
+            dbus_message_append_args(copy.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, int(offered.size()),
+                                     DBUS_TYPE_INVALID)) {
+            dbus_message_set_no_reply(copy.get(), true);
+            rewritten = bytesOf(copy.get(), serial);
+        }
+    }
+    dbus_free_string_array(names);
+    return rewritten;
+}
+
+// The string a reply holds first (Hello's: the connection's unique name).
+std::string firstString(std::string_view bytes)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    const char* value = nullptr;
+    const bool read =
+        reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    return read && value ? std::string(value) : std::string();
+}
+
 // A connection's first call, Hello, to the bus.
 std::string helloCall()
 {
@@ -332,26 +414,31 @@ private:
 
 namespace {
 
-// The answer to one call, given once: what is given first, or false where nothing is (dropped unanswered).
+// The answer to one call, given once: what is given first, or where nothing is (dropped unanswered), what `dropped`
+// fills in.
 class OnceAnswer {
 public:
-    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call)
-        : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected)
+    // Fills a reply's arguments; an empty one answers with an error.
+    using Fill = std::function<bool(DBusMessage*)>;
+
+    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped)
+        : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected),
+          dropped_(std::move(dropped))
     {
     }
-    ~OnceAnswer() { give(false); }
+    ~OnceAnswer() { give(dropped_); }
     OnceAnswer(const OnceAnswer&) = delete;
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
-    void give(bool done)
+    void give(const Fill& fill)
     {
         if (given_.exchange(true) || !wanted_)
             return;
-        const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
-        const dbus_bool_t value = done;
+        const OwnedMessage reply(dbus_message_new(fill ? DBUS_MESSAGE_TYPE_METHOD_RETURN : DBUS_MESSAGE_TYPE_ERROR));
         if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
-            !dbus_message_set_destination(reply.get(), caller_.c_str()) ||
-            !dbus_message_append_args(reply.get(), DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+            !dbus_message_set_destination(reply.get(), caller_.c_str()))
+            return;
+        if (fill ? !fill(reply.get()) : !dbus_message_set_error_name(reply.get(), DBUS_ERROR_FAILED))
             return;
         dbus_message_set_no_reply(reply.get(), true);
         answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
@@ -362,8 +449,51 @@ private:
     std::string caller_;
     std::uint32_t serial_;
     bool wanted_;
+    Fill dropped_;
     std::atomic<bool> given_{false};
 };
+
+OnceAnswer::Fill boolean(bool value)
+{
+    return [value](DBusMessage* reply) {
+        const dbus_bool_t held = value;
+        return dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &held, DBUS_TYPE_INVALID) != 0;
+    };
+}
+
+// The reply to `question` from `answer`, an object named on the bus by `busName`.
+OnceAnswer::Fill selectionFill(const SelectionQuestion& question, const SelectionReply& answer,
+                               const std::string& busName)
+{
+    using Asked = SelectionQuestion::Asked;
+    switch (question.asked) {
+    case Asked::childSelected:
+        return boolean(answer.selected);
+    case Asked::count:
+        return [count = answer.count](DBusMessage* reply) {
+            DBusMessageIter arguments, variant;
+            dbus_message_iter_init_append(reply, &arguments);
+            const dbus_int32_t value = count;
+            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "i", &variant) &&
+                   dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
+                   dbus_message_iter_close_container(&arguments, &variant);
+        };
+    case Asked::selectedChild:
+        if (busName.empty() || !dbus_validate_path(answer.child.c_str(), nullptr))
+            return {};
+        return [name = busName, path = answer.child](DBusMessage* reply) {
+            DBusMessageIter arguments, reference;
+            dbus_message_iter_init_append(reply, &arguments);
+            const char* nameText = name.c_str();
+            const char* pathText = path.c_str();
+            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &reference) &&
+                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &nameText) &&
+                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &pathText) &&
+                   dbus_message_iter_close_container(&arguments, &reference);
+        };
+    }
+    return {};
+}
 
 } // namespace
 
@@ -424,8 +554,10 @@ bool MessageFraming::pass(const std::function<void(const Head&, std::string_view
     return true;
 }
 
-BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller)
-    : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), answers_(std::make_shared<Answers>())
+BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller,
+                   SelectionReader selection)
+    : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), selection_(std::move(selection)),
+      answers_(std::make_shared<Answers>())
 {
     if (bus_.empty())
         return;
@@ -506,6 +638,10 @@ void BusRelay::serve()
         std::string member;
     };
     std::map<std::uint32_t, Owed> owedReplies;
+    // The bus's Accessible.GetInterfaces calls to the toolkit not yet answered, by caller and serial, since when; and
+    // the name the bus gave the toolkit's connection (Hello's answer), by which its objects are named.
+    std::map<std::pair<std::string, std::uint32_t>, Clock::time_point> interfacesAsked;
+    std::string busName;
     Clock::time_point heard = Clock::now(); // when the bus last said anything
     Clock::time_point now = heard;
     Clock::time_point checked{};            // when the bus last answered a check of its own
@@ -529,8 +665,12 @@ void BusRelay::serve()
         while (!bytes.empty()) {
             if (clientBegan) {
                 return clientMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    std::string rewritten;
+                    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && head.signature == "as" &&
+                        interfacesAsked.erase(std::pair(head.destination, head.replySerial.value_or(0))) > 0)
+                        rewritten = withSelection(message, head.serial);
                     if (!standingIn)
-                        toBus.append(message);
+                        toBus.append(rewritten.empty() ? message : std::string_view(rewritten));
                     if (!head.replyExpected)
                         return;
                     if (standingIn) {
@@ -578,11 +718,23 @@ void BusRelay::serve()
                 busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
                     if (scroller_) {
                         if (const auto scroll = textScrollIn(head, message)) {
-                            scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head)](bool done) {
-                                answer->give(done);
+                            scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head, boolean(false))](
+                                                   bool done) { answer->give(boolean(done)); });
+                            return;
+                        }
+                    }
+                    if (selection_) {
+                        if (const auto question = selectionIn(head, message)) {
+                            selection_(*question, [answer = std::make_shared<OnceAnswer>(answers_, head, nullptr),
+                                                   question = *question,
+                                                   name = busName](std::optional<SelectionReply> reply) {
+                                answer->give(reply ? selectionFill(question, *reply, name) : nullptr);
                             });
                             return;
                         }
+                        if (head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && head.interface == "org.a11y.atspi.Accessible" &&
+                            head.member == "GetInterfaces" && !head.sender.empty())
+                            interfacesAsked.emplace(std::pair(head.sender, head.serial), now);
                     }
                     const auto owed = head.replySerial ? owedReplies.find(*head.replySerial) : owedReplies.end();
                     if (owed == owedReplies.end()) {
@@ -600,6 +752,8 @@ void BusRelay::serve()
                     } else {
                         toClient.append(message);
                     }
+                    if (head.replySerial == hello && head.signature == "s")
+                        busName = firstString(message);
                     owedReplies.erase(owed);
                     connected = connected || head.replySerial == hello;
                 });
@@ -656,6 +810,7 @@ void BusRelay::serve()
         // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
         std::erase_if(owedReplies,
                       [&](const auto& owed) { return !owed.second.waited.bounded && now - owed.second.since > kLongestWait; });
+        std::erase_if(interfacesAsked, [&](const auto& asked) { return now - asked.second > kLongestWait; });
         pollfd watched[6] = {{wake_, POLLIN, 0},  {listener_, POLLIN, 0}, {client, 0, 0},
                              {bus, 0, 0},         {-1, 0, 0},             {answers_->ready, POLLIN, 0}};
         if (client >= 0)

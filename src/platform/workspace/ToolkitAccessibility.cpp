@@ -95,20 +95,36 @@ bool reconnectBridge(const std::string&)
 
 } // namespace
 
-bool scrollAccessibleText(const TextScroll& scroll)
+namespace {
+
+// Qt 6.4's bridge names an object by its unique id under this path (and the application "root").
+constexpr std::string_view kObjectPath = "/org/a11y/atspi/accessible/";
+
+// The object the bridge names `path`; none where there is none, or it has gone.
+QAccessibleInterface* accessibleOnBus(std::string_view path)
 {
-    // Qt 6.4's bridge names an object by its unique id under this path (and the application "root").
-    static constexpr std::string_view kPrefix = "/org/a11y/atspi/accessible/";
-    const std::string_view path = scroll.path;
-    if (!path.starts_with(kPrefix) || path.size() == kPrefix.size())
-        return false;
-    const std::string_view digits = path.substr(kPrefix.size());
+    if (!path.starts_with(kObjectPath) || path.size() == kObjectPath.size())
+        return nullptr;
+    const std::string_view digits = path.substr(kObjectPath.size());
     QAccessible::Id id = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     if (error != std::errc() || end != digits.data() + digits.size())
-        return false;
+        return nullptr;
     QAccessibleInterface* object = QAccessible::accessibleInterface(id);
-    QAccessibleTextInterface* text = object && object->isValid() ? object->textInterface() : nullptr;
+    return object && object->isValid() ? object : nullptr;
+}
+
+std::string pathOnBus(QAccessibleInterface* object)
+{
+    return std::string(kObjectPath) + std::to_string(QAccessible::uniqueId(object));
+}
+
+} // namespace
+
+bool scrollAccessibleText(const TextScroll& scroll)
+{
+    QAccessibleInterface* object = accessibleOnBus(scroll.path);
+    QAccessibleTextInterface* text = object ? object->textInterface() : nullptr;
     if (!text)
         return false;
     const int length = text->characterCount();
@@ -116,6 +132,49 @@ bool scrollAccessibleText(const TextScroll& scroll)
         return false;
     text->scrollToSubstring(scroll.start, std::clamp(int(scroll.end), int(scroll.start), length));
     return true;
+}
+
+std::optional<SelectionReply> readTableSelection(const SelectionQuestion& question)
+{
+    using Asked = SelectionQuestion::Asked;
+    QAccessibleInterface* object = accessibleOnBus(question.path);
+    QAccessibleTableInterface* table = object ? object->tableInterface() : nullptr;
+    if (!table)
+        return std::nullopt;
+    SelectionReply reply;
+    switch (question.asked) {
+    case Asked::count:
+        reply.count = table->selectedCellCount();
+        return reply;
+    case Asked::selectedChild: {
+        // Only as many cells as the index asks for are made.
+        const QList<QAccessibleInterface*> cells = table->selectedCells();
+        if (question.index < 0 || question.index >= cells.size() || !cells.at(question.index))
+            return std::nullopt;
+        reply.child = pathOnBus(cells.at(question.index));
+        return reply;
+    }
+    case Asked::childSelected: {
+        if (question.index < 0 || question.index >= object->childCount())
+            return std::nullopt;
+        QAccessibleInterface* child = object->child(question.index);
+        QAccessibleTableCellInterface* cell = child ? child->tableCellInterface() : nullptr;
+        reply.selected = cell && cell->isSelected();
+        return reply;
+    }
+    }
+    return std::nullopt;
+}
+
+SelectionReader ToolkitAccessibilityBus::selection()
+{
+    if constexpr (!kRelayReadsSelection)
+        return {};
+    return [this](const SelectionQuestion& question, SelectionAnswer answer) {
+        QMetaObject::invokeMethod(
+            &mainThreadWork_, [question, answer = std::move(answer)] { answer(readTableSelection(question)); },
+            Qt::QueuedConnection);
+    };
 }
 
 TextScroller ToolkitAccessibilityBus::scroller()
@@ -147,7 +206,7 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller());
+        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), selection());
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -180,7 +239,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller());
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), selection());
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

@@ -357,6 +357,29 @@ protected:
             startUntilPainted();
     }
 
+    // Starts the program with a screen reader switched on (its bus `accessibilityBus`), chooses the rail's `screen` as
+    // a reader's user does, and hands `read` its pane; then the program is asked to quit.
+    void readScreen(const OwnBus& accessibilityBus, const std::string& screen,
+                    const std::function<void(const ProgramOnBus&, const QString&)>& read)
+    {
+        startWithAScreenReader(accessibilityBus);
+        if (HasFatalFailure())
+            return;
+        bool reached = false;
+        readOn(accessibilityBus.address(), [&](const ProgramOnBus& studio) {
+            const auto window = studio.window();
+            const auto tabs = window ? studio.railTabs(*window) : std::map<std::string, QString>();
+            if (tabs.empty())
+                return; // a look's connection
+            reached = true;
+            const auto pane = choose(studio, *window, tabs, screen);
+            ASSERT_TRUE(pane);
+            read(studio, *pane);
+        });
+        EXPECT_TRUE(reached) << "the studio's window and rail on the bus";
+        quitsOnSigterm();
+    }
+
     // Starts the program and waits for its window's first frame.
     void startUntilPainted()
     {
@@ -825,19 +848,8 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
         GTEST_SKIP() << "this Qt's accessibility bridge answers the call itself";
     OwnBus accessibilityBus;
     ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
-    startWithAScreenReader(accessibilityBus);
-    if (HasFatalFailure())
-        return;
-    bool read = false;
-    readOn(accessibilityBus.address(), [&](const ProgramOnBus& studio) {
-        const auto window = studio.window();
-        const auto tabs = window ? studio.railTabs(*window) : std::map<std::string, QString>();
-        if (tabs.empty())
-            return; // a look's connection
-        read = true;
-        const auto pane = choose(studio, *window, tabs, "Acknowledgements");
-        ASSERT_TRUE(pane);
-        const auto text = studio.find(*pane, "text", 16, "Full license text");
+    readScreen(accessibilityBus, "Acknowledgements", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto text = studio.find(pane, "text", 16, "Full license text");
         ASSERT_TRUE(text) << "the licence text on the bus";
         const QDBusMessage count = studio.call(*text, "org.freedesktop.DBus.Properties", "Get",
                                                {QString("org.a11y.atspi.Text"), QString("CharacterCount")});
@@ -845,7 +857,7 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
         const int length = count.arguments().at(0).value<QDBusVariant>().variant().toInt();
         ASSERT_GT(length, 2000) << "a licence text taller than its pane";
         // Where the screen shows it (the pane's toolbar is a line's height of it).
-        const auto view = boxOf(studio, *pane);
+        const auto view = boxOf(studio, pane);
         ASSERT_TRUE(view);
         const auto shows = [&](int offset) {
             const auto character = boxOf(studio, *text, offset);
@@ -866,8 +878,37 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
             }
         }
     });
-    EXPECT_TRUE(read) << "the studio's window and rail on the bus";
-    quitsOnSigterm();
+}
+
+} // namespace
+
+namespace {
+
+// A screen reader walks a table that offers no selection row by row (Orca's flat review asks each row of History):
+// History's table says it offers its selection, and answers for it from its own.
+TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
+{
+    if (!parlane::platform::kRelayReadsSelection)
+        GTEST_SKIP() << "this Qt's accessibility bridge offers the selection itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const QDBusMessage offered = studio.call(*table, "org.a11y.atspi.Accessible", "GetInterfaces", {});
+        ASSERT_EQ(offered.type(), QDBusMessage::ReplyMessage) << offered.errorMessage().toStdString();
+        const QStringList interfaces = offered.arguments().value(0).toStringList();
+        EXPECT_TRUE(interfaces.contains("org.a11y.atspi.Table"));
+        EXPECT_TRUE(interfaces.contains("org.a11y.atspi.Selection"));
+
+        const QDBusMessage count = studio.call(*table, "org.freedesktop.DBus.Properties", "Get",
+                                               {QString("org.a11y.atspi.Selection"), QString("NSelectedChildren")});
+        ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+        EXPECT_EQ(count.arguments().value(0).value<QDBusVariant>().variant(), QVariant(0)) << "an empty history";
+        EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Selection", "GetSelectedChild", {0}).type(),
+                  QDBusMessage::ErrorMessage)
+            << "no row to give";
+    });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -574,8 +575,9 @@ TEST(BusRelay, AnAnswerWithoutTheArgumentsTheToolkitReadsIsAnError)
 
 namespace {
 
-// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText, and a call it has no answer for (ScrollSubstringTo)
-// with an error. It answers on the main thread, while the test's loop turns.
+// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText and what its objects offer (a table at /7, a text
+// elsewhere), and a call it has no answer for (ScrollSubstringTo, the selection) with an error. It answers on the main
+// thread, while the test's loop turns.
 class Bridge final : public QDBusVirtualObject {
 public:
     static inline const QString kPath = QStringLiteral("/org/a11y/atspi/accessible");
@@ -592,6 +594,12 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
         asked.push_back(message.member());
+        if (message.member() == QStringLiteral("GetInterfaces")) {
+            QStringList offered{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
+            offered << (message.path().endsWith("/7") ? "org.a11y.atspi.Table" : "org.a11y.atspi.Text");
+            connection_.send(message.createReply(QVariant(offered)));
+            return true;
+        }
         if (message.member() != QStringLiteral("GetText"))
             return false;
         connection_.send(message.createReply(QStringLiteral("text")));
@@ -701,5 +709,113 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
             EXPECT_FALSE(relay.silenced());
         }
         QDBusConnection::disconnectFromBus("relayed");
+    }
+}
+
+namespace {
+
+QDBusMessage callOn(const QString& owner, const QString& path, const QString& interface, const QString& member,
+                    const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, path, interface, member);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
+// A screen reader walks a table that offers no selection row by row. Given a selection reader, the relay adds the
+// selection to what the toolkit says a table offers, and hands the reader a reader's questions about it (answered
+// later, from another thread; none is an error); a text offers what the toolkit says, and what changes a selection,
+// or reads another property, still reaches the toolkit. With no reader, everything does.
+TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const QString table = Bridge::kPath + "/7", text = Bridge::kPath + "/8";
+    const QString kSelection = "org.a11y.atspi.Selection";
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "with a selection reader" : "with none");
+        std::mutex mutex;
+        std::vector<SelectionQuestion> asked;
+        std::vector<std::thread> givers; // joined before they go
+        SelectionReader selection;
+        if (reads)
+            selection = [&](const SelectionQuestion& question, SelectionAnswer answer) {
+                const std::lock_guard lock(mutex);
+                asked.push_back(question);
+                givers.emplace_back([question, answer = std::move(answer)] {
+                    if (!question.path.ends_with("/7"))
+                        return; // never given
+                    answer(SelectionReply{1, question.index == 2, Bridge::kPath.toStdString() + "/9"});
+                });
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, selection);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const auto offered = [&](const QString& path) {
+                const QDBusMessage answer =
+                    answerTo(reader, callOn(toolkit, path, "org.a11y.atspi.Accessible", "GetInterfaces"));
+                return answer.arguments().value(0).toStringList();
+            };
+            EXPECT_EQ(offered(table).contains(kSelection), reads);
+            EXPECT_EQ(offered(table).count("org.a11y.atspi.Table"), 1);
+            EXPECT_EQ(offered(text), (QStringList{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
+                                                  "org.a11y.atspi.Text"}));
+
+            const QDBusMessage count = answerTo(reader, callOn(toolkit, table, "org.freedesktop.DBus.Properties", "Get",
+                                                               {kSelection, QString("NSelectedChildren")}));
+            const QDBusMessage child =
+                answerTo(reader, callOn(toolkit, table, kSelection, "GetSelectedChild", {0}));
+            const QDBusMessage second = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {2}));
+            const QDBusMessage first = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {1}));
+            const QDBusMessage none = answerTo(reader, callOn(toolkit, text, kSelection, "IsChildSelected", {0}));
+            EXPECT_EQ(none.type(), QDBusMessage::ErrorMessage);
+            if (reads) {
+                ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+                EXPECT_EQ(count.arguments().value(0).value<QDBusVariant>().variant(), QVariant(1));
+                ASSERT_EQ(child.type(), QDBusMessage::ReplyMessage) << child.errorMessage().toStdString();
+                EXPECT_EQ(child.signature(), "(so)");
+                const auto reference = child.arguments().value(0).value<QDBusArgument>();
+                QString name;
+                QDBusObjectPath path;
+                reference.beginStructure();
+                reference >> name >> path;
+                reference.endStructure();
+                EXPECT_EQ(name, toolkit);
+                EXPECT_EQ(path.path(), Bridge::kPath + "/9");
+                EXPECT_EQ(second.arguments(), QVariantList{true});
+                EXPECT_EQ(first.arguments(), QVariantList{false});
+            } else {
+                for (const QDBusMessage& answer : {count, child, second, first})
+                    EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, table, kSelection, "SelectChild", {0})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, text, "org.freedesktop.DBus.Properties", "Get",
+                                              {QString("org.a11y.atspi.Text"), QString("CharacterCount")}))
+                          .type(),
+                      QDBusMessage::ErrorMessage);
+            const std::vector<QString> reached =
+                reads ? std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "SelectChild", "Get"}
+                      : std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "Get",
+                                             "GetSelectedChild", "IsChildSelected", "IsChildSelected",
+                                             "IsChildSelected", "SelectChild", "Get"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+        const std::lock_guard lock(mutex);
+        for (std::thread& giver : givers)
+            giver.join();
+        EXPECT_EQ(asked.size(), reads ? 5u : 0u);
     }
 }
