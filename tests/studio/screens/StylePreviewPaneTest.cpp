@@ -261,8 +261,9 @@ TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewBringsTheFocusBackToItWhenTheRunE
         settle();
         ASSERT_EQ(pane().run, run);
         ASSERT_TRUE(run->isEnabled());
-        if (!keyPressed)
-            waitUntil([&] { return QApplication::focusWidget() == run; }, "the focus back on Run");
+        if (!keyPressed) {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == run; }, "the focus back on Run"));
+        }
         EXPECT_EQ(QApplication::focusWidget(), keyPressed ? waiting : static_cast<QWidget*>(run))
             << "on " << QApplication::focusWidget()->metaObject()->className() << " "
             << shownText(QApplication::focusWidget()).toStdString();
