@@ -147,7 +147,7 @@ std::optional<SelectionReply> readTableSelection(const SelectionQuestion& questi
         reply.count = table->selectedCellCount();
         return reply;
     case Asked::selectedChild: {
-        // Only as many cells as the index asks for are made.
+        // Every selected cell is made to find the one asked for: a list selects a row or a few.
         const QList<QAccessibleInterface*> cells = table->selectedCells();
         if (question.index < 0 || question.index >= cells.size() || !cells.at(question.index))
             return std::nullopt;
