@@ -15,6 +15,7 @@ namespace parlane {
 namespace {
 
 constexpr const char* kShownProperty = "parlaneFocusShown";
+constexpr const char* kFilledProperty = "parlaneFaceFilled";
 constexpr const char* kTrackerName = "parlane.focusRing";
 
 // QFocusFrame follows its widget through moves, resizes, re-parenting and stacking, and sits in the nearest
@@ -41,7 +42,7 @@ public:
 
 class RingFrame final : public QFocusFrame {
 public:
-    explicit RingFrame(double radius) : radius_(radius)
+    RingFrame(QWidget* taker, double radius) : taker_(taker), radius_(radius)
     {
         setObjectName(QStringLiteral("focusRing"));
         setStyle(applicationStyle<RingStyle>());
@@ -53,10 +54,12 @@ protected:
         QPainter painter(this);
         const QRectF edge = QRectF(rect()).adjusted(kFocusRingReach, kFocusRingReach, -kFocusRingReach, -kFocusRingReach);
         const QWidget* target = widget() ? widget() : this;
-        paintFocusRing(painter, edge, radius_, StudioPalette::accent.on(target));
+        const bool filled = taker_ && FocusRing::filled(taker_);
+        paintFocusRing(painter, edge, radius_, (filled ? StudioPalette::ink1 : StudioPalette::accent).on(target));
     }
 
 private:
+    QPointer<QWidget> taker_;
     double radius_;
 };
 
@@ -93,12 +96,18 @@ public:
 
     QWidget* outline() const { return outline_; }
 
+    void repaint()
+    {
+        if (frame_)
+            frame_->update();
+    }
+
     void follow()
     {
         const bool show = taker_ && outline_ && FocusRing::wanted(taker_);
         if (show) {
             if (!frame_)
-                frame_ = new RingFrame(radius_);
+                frame_ = new RingFrame(taker_, radius_);
             frame_->setWidget(outline_);
             // QFocusFrame hides itself when the outline is outside its scroll area's view as the focus arrives
             // (Tab scrolls the area just after), and following the scroll never shows it again.
@@ -178,6 +187,20 @@ bool FocusRing::movesFocus(const QWidget* receiver, const QKeyEvent* event)
 bool FocusRing::shown(const QWidget* widget)
 {
     return widget->property(kShownProperty).toBool();
+}
+
+bool FocusRing::filled(const QWidget* taker)
+{
+    return taker->property(kFilledProperty).toBool();
+}
+
+void FocusRing::setFilled(QWidget* taker, bool filled)
+{
+    if (FocusRing::filled(taker) == filled)
+        return;
+    taker->setProperty(kFilledProperty, filled);
+    if (auto* tracker = taker->findChild<RingTracker*>(kTrackerName, Qt::FindDirectChildrenOnly))
+        tracker->repaint();
 }
 
 void FocusRing::setShown(QWidget* widget, bool shown)

@@ -210,6 +210,8 @@ public:
         ColorToken fill = hover ? StudioPalette::surface13 : StudioPalette::surface12;
         ColorToken outline = StudioPalette::line3;
         QColor text = option->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        // The alert settles its default as it shows: its ring follows the face as it is painted.
+        FocusRing::setFilled(const_cast<QWidget*>(widget), isDefault);
         if (isDefault) {
             fill = StudioPalette::accent;
             outline = StudioPalette::accent;

@@ -22,6 +22,9 @@ struct ListRowData {
     QStringList mutedBadges = {};
     // A pair row: the title, an arrow in the accent's text colour, then this; one line.
     std::optional<QString> pairTarget = std::nullopt;
+    // Said after the meta, not shown: a state the row shows by the word its neighbours have and it lacks (an
+    // installed model among ones "not installed"), which one row heard alone does not tell.
+    QString spokenState = {};
 
     bool operator==(const ListRowData&) const = default;
 };

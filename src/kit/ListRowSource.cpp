@@ -24,7 +24,7 @@ QString ListRowSource::accessibleTextOf(const ListRowData& row)
     QStringList parts{title};
     parts << row.badges << row.mutedBadges;
     static const QRegularExpression dot(QStringLiteral("\\s+·\\s+"));
-    parts << row.meta.simplified().split(dot);
+    parts << row.meta.simplified().split(dot) << row.spokenState;
     // A dash stands for nothing there: said, it would be the word "dash".
     parts.removeIf([](const QString& part) { return part.isEmpty() || part == u"\u2014" || part == u"\u2013"; });
     return parts.join(QStringLiteral(", "));

@@ -34,7 +34,7 @@ public:
     void notifyReset() { emit reset(); }
 
     // The texts of a row as they are read: the title (its first words, as much as a line of it shows), the pair's
-    // target after an arrow, the badges, then the meta line, its dots read as pauses.
+    // target after an arrow, the badges, then the meta line, its dots read as pauses, and the state it says unshown.
     static QString accessibleTextOf(const ListRowData& row);
 
 signals:

@@ -1,10 +1,12 @@
 #include "kit/StudioButton.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -16,6 +18,35 @@ namespace {
 
 constexpr double kButtonRadius = 6;
 
+// An unavailable button to a reader: a button whose state says it cannot be used, with no action to press.
+class UnavailableButton final : public QAccessibleWidget {
+public:
+    explicit UnavailableButton(StudioButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const StudioButton*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.disabled = true;
+        return state;
+    }
+
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString&) override {}
+};
+
+QAccessibleInterface* unavailableButtons(const QString&, QObject* object)
+{
+    auto* button = qobject_cast<StudioButton*>(object);
+    return button && button->unavailable() ? new UnavailableButton(button) : nullptr;
+}
+
 } // namespace
 
 StudioButton::StudioButton(const QString& title, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent)
@@ -26,7 +57,7 @@ StudioButton::StudioButton(const QString& title, QWidget* parent) : ButtonKeys<W
     setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(this, kButtonRadius);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (action_)
+        if (action_ && !unavailable_)
             action_();
     });
 }
@@ -44,7 +75,34 @@ void StudioButton::setProminent(bool prominent)
     prominent_ = prominent;
     setFont(titleFont());
     updateGeometry();
+    updateRing();
     update();
+}
+
+void StudioButton::setUnavailable(bool unavailable)
+{
+    if (unavailable == unavailable_)
+        return;
+    installAccessibleFactory(unavailableButtons);
+    unavailable_ = unavailable;
+    if (unavailable)
+        hovering_ = false;
+    // The interface Qt keeps for the button says one or the other: the one made before stands aside.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && (dynamic_cast<UnavailableButton*>(made) != nullptr) != unavailable) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    updateRing();
+    update();
+}
+
+void StudioButton::updateRing()
+{
+    FocusRing::setFilled(this, prominent_ && pressable());
 }
 
 void StudioButton::setDestructive(bool destructive)
@@ -94,7 +152,7 @@ QSize StudioButton::sizeHint() const
 void StudioButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const bool enabled = isEnabled();
+    const bool enabled = pressable();
     const bool hover = hovering_ && enabled;
     ColorToken textColor = StudioPalette::ink2;
     ColorToken fill = hover ? StudioPalette::surface13 : StudioPalette::surface12;
@@ -121,8 +179,11 @@ void StudioButton::paintEvent(QPaintEvent*)
 void StudioButton::changeEvent(QEvent* event)
 {
     // A button switched off under the pointer drops its hover state.
-    if (event->type() == QEvent::EnabledChange && !isEnabled())
-        hovering_ = false;
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled())
+            hovering_ = false;
+        updateRing();
+    }
     QAbstractButton::changeEvent(event);
 }
 

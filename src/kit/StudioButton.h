@@ -34,10 +34,15 @@ public:
     void setPlain(bool plain);
     // The button's own `disabled` field (a disabled parent switches it off too).
     void setDisabledState(bool disabled) { setEnabled(!disabled); }
+    // A button that cannot be pressed yet for a reason it describes (its accessible description): it looks
+    // disabled, runs nothing and says it is unavailable, but stays a Tab stop, so that the keys reach it and a
+    // reader hears why. A disabled button is skipped by Tab.
+    void setUnavailable(bool unavailable);
+    bool unavailable() const { return unavailable_; }
     void setAction(std::function<void()> action);
     // Changes the title; the same title does nothing.
     void setTitle(const QString& title);
-    bool isHovering() const { return hovering_ && isEnabled(); }
+    bool isHovering() const { return hovering_ && pressable(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -48,12 +53,15 @@ protected:
 
 private:
     QFont titleFont() const;
+    bool pressable() const { return isEnabled() && !unavailable_; }
+    void updateRing();
 
     bool prominent_ = false;
     bool destructive_ = false;
     bool stopsOnly_ = false;
     bool leavesScreen_ = false;
     bool plain_ = false;
+    bool unavailable_ = false;
     std::function<void()> action_;
 };
 

@@ -14,6 +14,7 @@ StudioSwitch::StudioSwitch(QWidget* parent) : ButtonKeys(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(this, sizeHint().height() / 2.0);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { FocusRing::setFilled(this, on); });
 }
 
 void StudioSwitch::paintEvent(QPaintEvent*)

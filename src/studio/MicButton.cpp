@@ -29,6 +29,7 @@ MicButton::MicButton(std::function<void()> action, QWidget* parent) : ButtonKeys
     setPhase(CapturePhase::idle);
     setFixedSize(sizeHint());
     FocusRing::attach(this, sizeHint().width() / 2.0);
+    FocusRing::setFilled(this, true);
 }
 
 void MicButton::setPhase(CapturePhase phase)

@@ -135,13 +135,13 @@ TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenIns
     EXPECT_TRUE(bar->line().endsWith(total)) << bar->line().toStdString();
     EXPECT_FALSE(bar->line().startsWith("Zero KB")) << bar->line().toStdString();
     EXPECT_TRUE(findByName(view.get(), engine + ".cancel"));
-    EXPECT_FALSE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());
+    EXPECT_TRUE(findByName<StudioButton>(view.get(), "onboarding.continue")->unavailable());
 
     hub.release();
     ASSERT_TRUE(
         waitUntil([&] { return store.installedIDs().contains(kParakeet); }, "the speech model to be installed"));
     settle();
     view->rebuildNow();
-    EXPECT_TRUE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());
+    EXPECT_FALSE(findByName<StudioButton>(view.get(), "onboarding.continue")->unavailable());
     EXPECT_EQ(findByName(view.get(), engine + ".progress"), nullptr);
 }

@@ -166,6 +166,12 @@ protected:
         return reasonRow ? reasonRow->accessibleName() : QString();
     }
     StudioButton* continueButton() { return find<StudioButton>("onboarding.continue"); }
+    // Continue as a press and a reader find it: open, or shut for its reason.
+    bool continueOpen()
+    {
+        StudioButton* button = continueButton();
+        return button->isEnabled() && !button->unavailable() && !accessibleOf(button).iface->state().disabled;
+    }
 
     // Parakeet's Core ML set downloads and loads: a platform with Core ML, unless a test says otherwise.
     SystemEngines systemEngines{.coreML = platform::CoreMLRuntime(true)};
@@ -233,7 +239,7 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     ASSERT_TRUE(card);
     EXPECT_TRUE(qobject_cast<Hairline*>(card->layout()->itemAt(0)->widget())) << "the card begins with a divider";
     EXPECT_EQ(reason(), "Checking which speech engines this computer has…");
-    EXPECT_FALSE(continueButton()->isEnabled());
+    EXPECT_FALSE(continueOpen());
     EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this computer has…");
     EXPECT_EQ(shownText(find<KitText>("onboarding.intro")),
               "Three things and you're dictating. Everything else starts on a sensible default you can change later.");
@@ -273,7 +279,7 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
     EXPECT_EQ(shownText(find<KitText>("onboarding.intro")),
               "No speech engine can run on this computer, so dictation can't start here. Polishing, Styles, the "
               "dictionary and history still work, each on a sensible default you can change later.");
-    EXPECT_FALSE(continueButton()->isEnabled());
+    EXPECT_FALSE(continueOpen());
     EXPECT_EQ(find("onboarding.permissions.note"), nullptr) << "no word of finishing or of takes";
     shot(view.get(), "no-engine-can-run");
 
@@ -336,7 +342,7 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     EXPECT_EQ(bar->line(), "Zero KB of 640 MB");
     EXPECT_EQ(bar->accessibleName(), "Parakeet download");
     EXPECT_EQ(reason(), "Continue unlocks when Parakeet has finished downloading.");
-    EXPECT_FALSE(continueButton()->isEnabled());
+    EXPECT_FALSE(continueOpen());
     store.storeProgress(kParakeetID, {kParakeetID, 320000000, 640000000, 4000000, DownloadPhase::transferring});
     until([] { return true; });
     shot(view.get(), "downloading");
@@ -357,7 +363,7 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
 
     speech.letGo();
     until([&] { return store.installedIDs().contains(kParakeetID); });
-    EXPECT_TRUE(continueButton()->isEnabled()) << "installed without reopening";
+    EXPECT_TRUE(continueOpen()) << "installed without reopening";
     EXPECT_EQ(find(engine + ".progress"), nullptr);
     EXPECT_EQ(statusOf(engine), "Parakeet is installed. Switch engines any time on the Models screen.");
     shot(view.get(), "ready");
@@ -417,7 +423,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
     shot(view.get(), "language-installing");
     heldInstall->resume();
     until([&] { return view->model().readiness() == EngineReadiness::ready; });
-    EXPECT_TRUE(continueButton()->isEnabled());
+    EXPECT_TRUE(continueOpen());
 }
 
 TEST_F(OnboardingViewTest, ClosingTheSheetDuringTheLanguageInstallLetsTheInstallFinish)
@@ -559,12 +565,44 @@ TEST_F(OnboardingViewTest, TheArrowsWalkTheRowsAsTabDoes)
     }
 }
 
+TEST_F(OnboardingViewTest, TabReachesAShutContinueWhichSaysWhyAndPressesNothing)
+{
+    microphone = Access::denied;
+    trusted = false;
+    open();
+    const QString why = "Press Download on the Transcription row — Parlane needs Parakeet to hear you.";
+    ASSERT_EQ(reason(), why);
+    activate(view.get());
+    StudioButton* shut = continueButton();
+    QStringList byTab;
+    for (QWidget* at = tab(); at && at != shut && byTab.size() < 20; at = tab())
+        byTab << at->objectName();
+    ASSERT_EQ(QApplication::focusWidget(), shut) << "Tab passed: " << byTab.join(", ").toStdString();
+    EXPECT_TRUE(FocusRing::shown(shut));
+    const AccessibleNode said = accessibleOf(shut);
+    EXPECT_EQ(said.role, QAccessible::Button);
+    EXPECT_EQ(said.name, "Continue");
+    EXPECT_EQ(said.description, why);
+    EXPECT_TRUE(said.iface->state().disabled) << "a reader hears it unavailable";
+    EXPECT_TRUE(said.iface->state().focused);
+    EXPECT_TRUE(said.iface->actionInterface() == nullptr || said.iface->actionInterface()->actionNames().isEmpty());
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(shut, key);
+        settle();
+    }
+    click(shut);
+    settle();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->model().step(), OnboardingFlow::Step::essentials) << "nothing pressed it";
+}
+
 // Return presses the button the keyboard is on, not the default Continue, which is shut here.
 TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButton)
 {
     std::filesystem::remove(resources() / "manifest.json");
     open();
-    ASSERT_FALSE(continueButton()->isEnabled());
+    ASSERT_FALSE(continueOpen());
     QWidget* skip = find("onboarding.skip");
     for (int i = 0; i < 20 && QApplication::focusWidget() != skip; ++i)
         tab();

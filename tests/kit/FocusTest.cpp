@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -52,7 +54,35 @@ struct Stop {
     QString name;
     QWidget* taker;
     QRect ring; // in the window
+    bool filled = false; // its face is the accent
 };
+
+// The contrast ratio of two colours, as the accessibility guidelines reckon it (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// Pixels the ring added in `band` round `face` that stand apart, 3 to 1 at least, from both `fill` and `ground`.
+int ringPixelsApartFrom(const QImage& before, const QImage& after, const QRect& band, const QRect& face,
+                        const QColor& fill, const QColor& ground)
+{
+    int count = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor pixel = after.pixelColor(x, y);
+            if (!face.contains(x, y) && pixel != before.pixelColor(x, y) && contrast(pixel, fill) >= 3 &&
+                contrast(pixel, ground) >= 3)
+                ++count;
+        }
+    return count;
+}
 
 TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
 {
@@ -122,9 +152,9 @@ TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
         const auto ringOf = [&](QWidget* outline) { return ringBand(&window, outline); };
         const QRect selectedRow(rows->mapTo(&window, rows->rowRect(0).topLeft()), rows->rowRect(0).size());
         const std::vector<Stop> stops{
-            {"prominent button", prominent, ringOf(prominent)},
+            {"prominent button", prominent, ringOf(prominent), true},
             {"plain button", plain, ringOf(plain)},
-            {"switch", on, ringOf(on)},
+            {"switch", on, ringOf(on), true},
             // Of a picker's segments only the chosen one is a stop; arrows move between them.
             {"chosen segment", picker->segment(0), ringOf(picker->segment(0))},
             {"menu button", menu, ringOf(menu)},
@@ -143,9 +173,17 @@ TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
             ASSERT_EQ(tab(), stop.taker);
             EXPECT_TRUE(FocusRing::shown(stop.taker));
             const QImage marked = window.grab().toImage();
-            // The ring goes all round: a good part of a line of accent pixels along each side.
+            // The ring goes all round: a good part of a line of accent pixels along each side; round a face of the
+            // accent, of pixels that stand apart from that face and from the window alike.
             const int perimeter = stop.ring.width() + stop.ring.height();
-            EXPECT_GE(newPixels(unmarked, marked, stop.ring, accent), perimeter);
+            if (stop.filled) {
+                const QRect face(stop.taker->mapTo(&window, QPoint(0, 0)), stop.taker->size());
+                // The studio's panes stand on its surfaces; this bare window does not paint one.
+                const QColor ground = StudioPalette::surface4.resolve(appearance);
+                EXPECT_GE(ringPixelsApartFrom(unmarked, marked, stop.ring, face, accent, ground), perimeter);
+            } else {
+                EXPECT_GE(newPixels(unmarked, marked, stop.ring, accent), perimeter);
+            }
             // Only one control is marked: the ring has left the one before.
             if (previous && !previous->ring.intersects(stop.ring)) {
                 EXPECT_EQ(newPixels(unmarked, marked, previous->ring, accent), 0)
@@ -611,6 +649,45 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
     QKeyEvent onGreyed(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(greyed, &onGreyed);
     EXPECT_EQ(runs, 0) << "a greyed button runs nothing";
+}
+
+// A button that waits for something stays a Tab stop, says it is unavailable and why, and runs nothing until it is
+// available, when it says so and presses as any other.
+TEST_F(FocusTest, AnUnavailableButtonIsATabStopThatRunsNothingUntilItIsAvailable)
+{
+    int runs = 0;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new StudioButton("Skip for now");
+    auto* waiting = new StudioButton("Continue", [&] { ++runs; });
+    waiting->setProminent(true);
+    waiting->setUnavailable(true);
+    waiting->setAccessibleDescription("Continue unlocks when the download has finished.");
+    column->addWidget(first);
+    column->addWidget(waiting);
+    showAt(&window, {300, 120});
+    activate(&window);
+    const auto reader = [&] { return QAccessible::queryAccessibleInterface(waiting); };
+
+    ASSERT_EQ(tab(), waiting);
+    EXPECT_EQ(reader()->role(), QAccessible::Button);
+    EXPECT_EQ(reader()->text(QAccessible::Name), "Continue");
+    EXPECT_EQ(reader()->text(QAccessible::Description), "Continue unlocks when the download has finished.");
+    EXPECT_TRUE(reader()->state().disabled);
+    EXPECT_TRUE(reader()->state().focused);
+    EXPECT_FALSE(FocusRing::filled(waiting)) << "its face is greyed, not the accent";
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(waiting, key);
+    QTest::mouseClick(waiting, Qt::LeftButton);
+    if (QAccessibleActionInterface* actions = reader()->actionInterface())
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(runs, 0);
+
+    waiting->setUnavailable(false);
+    EXPECT_FALSE(reader()->state().disabled);
+    EXPECT_TRUE(FocusRing::filled(waiting));
+    QTest::keyClick(waiting, Qt::Key_Return);
+    EXPECT_EQ(runs, 1);
 }
 
 // A list of two sections (as Models has): Page Up and Down move the selection a view's height, on through the

@@ -233,7 +233,7 @@ void OnboardingView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape: event->accept(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (defaultButton_ && defaultButton_->isEnabled())
+        if (defaultButton_ && defaultButton_->isEnabled() && !defaultButton_->unavailable())
             defaultButton_->click();
         event->accept();
         return;
@@ -508,7 +508,8 @@ QWidget* OnboardingView::buildEssentials()
     auto* continueButton =
         button(QStringLiteral("Continue"), QStringLiteral("onboarding.continue"), [&m] { m.continueToFirstTake(); });
     continueButton->setProminent(true);
-    continueButton->setEnabled(!reason);
+    // Shut while there is a reason, but a Tab stop all the same: the keys reach it and a reader hears why.
+    continueButton->setUnavailable(reason.has_value());
     continueButton->setAccessibleDescription(reason ? qs(*reason) : QString());
     buttons->addWidget(continueButton);
     footerLayout->addLayout(buttons);

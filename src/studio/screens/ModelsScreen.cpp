@@ -114,6 +114,9 @@ void ModelsScreen::renderList()
             row.titleLineLimit = 2;
             if (const auto badge = model_.rowBadge(engine))
                 (badge->muted ? row.mutedBadges : row.badges) << q(badge->text);
+            // Its meta lacks the state word the others have, and its badge is none: the pane's status.
+            if (model_.state(engine).kind == EngineInstallState::Kind::installed && !model_.isInUse(engine))
+                row.spokenState = q(model_.statusText(engine)).toLower();
             data.push_back(std::move(row));
         }
         const bool sameRows = engines.size() == section.shown.size() &&

@@ -240,6 +240,9 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
     EXPECT_FALSE(shows(pane().downloadBar));
     EXPECT_EQ(row("q").meta, "200 KB · GGUF");
+    EXPECT_EQ(accessibleNames(*rows(EngineRole::polish)).mid(1, 2),
+              (QStringList{"Q, 200 KB, GGUF, installed", "Big, 200 KB, GGUF, not installed"}))
+        << "an installed model's row says so, as the others say they are not";
     EXPECT_EQ(screen->paneHost()->builds(), builds) << "the same engine keeps its pane";
     shot(screen.get(), "installed");
 
