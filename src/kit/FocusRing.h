@@ -1,10 +1,11 @@
 #pragma once
 // Where the keyboard is: every control of the kit that takes focus shows it with the one focus ring of the kit,
 // in the accent colour just outside the control's edge (in the strongest ink round a face filled with the accent,
-// where an accent ring would merge with the face and only the thin gap between them would show), while its window marks the keyboard's focus: from the
-// moment keys move the focus or a selection (Tab, the arrows, the paging keys) until the pointer moves it (a click
-// on a field, a list's row, a button), as the desktop does. Qt's styles follow the same mark
-// (Qt::WA_KeyboardFocusChange) for the buttons of the alerts. A click alone marks nothing; a Tab always does.
+// where an accent ring would merge with the face and only the thin gap between them would show), while its window
+// marks the keyboard's focus: from the moment keys move the focus or a selection (Tab, the arrows, the paging keys)
+// until the pointer moves it (a click on a field, a list's row, a button), as the desktop does. Qt's styles follow
+// the same mark (Qt::WA_KeyboardFocusChange) for the buttons of the alerts. A click alone marks nothing; a Tab
+// always does.
 
 class QKeyEvent;
 class QWidget;
