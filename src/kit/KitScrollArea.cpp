@@ -1,10 +1,12 @@
 #include "kit/KitScrollArea.h"
 
+#include "kit/AccessibleFactory.h"
 #include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioPalette.h"
 #include "kit/TabOrder.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,6 +21,37 @@ namespace {
 
 constexpr int kThickness = 10;
 constexpr double kAreaRingRadius = 6;
+
+// A scroll area's content is as tall as all it holds (a long History, millions of pixels), and a reader that finds what
+// shows by boxes works on each box whole: Orca builds a set of every pixel row of it. The content says the part of it in
+// the area's view, as Qt's own views say theirs; its children keep their own boxes, in view or not.
+class ScrolledContentAccessible : public QAccessibleWidget {
+public:
+    explicit ScrolledContentAccessible(QWidget* content) : QAccessibleWidget(content) {}
+
+    QRect rect() const override
+    {
+        const QRect whole = QAccessibleWidget::rect();
+        const QWidget* view = widget()->parentWidget();
+        if (whole.isEmpty() || !view)
+            return whole;
+        const QRect shown = whole.intersected({view->mapToGlobal(QPoint(0, 0)), view->size()});
+        return shown.isEmpty() ? whole : shown;
+    }
+};
+
+// Any scroll area's content that has no interface of its own (the walk up its classes reached QWidget's).
+QAccessibleInterface* scrolledContentAccessibility(const QString& key, QObject* object)
+{
+    if (key != QLatin1String("QWidget") || !object->isWidgetType())
+        return nullptr;
+    auto* content = static_cast<QWidget*>(object);
+    QWidget* view = content->parentWidget();
+    auto* area = view ? qobject_cast<QScrollArea*>(view->parentWidget()) : nullptr;
+    if (!area || area->widget() != content)
+        return nullptr;
+    return new ScrolledContentAccessible(content);
+}
 
 } // namespace
 
@@ -87,6 +120,7 @@ KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(paren
     setVerticalScrollBar(new KitScrollBar(Qt::Vertical));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    installAccessibleFactory(scrolledContentAccessibility);
     setWidget(body);
     // setWidget turns the body's fill on; the column's or pane's own fill must show.
     body->setAutoFillBackground(false);

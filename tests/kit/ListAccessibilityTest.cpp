@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace parlane {
@@ -351,6 +353,48 @@ TEST_F(ListAccessibilityTest, AReaderFindsTheRowsInViewAtTheListsTopAndBottom)
     EXPECT_GT(lastRow, 0);
     EXPECT_TRUE(rows->rowRect(lastRow).intersects(shown));
     EXPECT_FALSE(rows->rowRect(lastRow + 1).intersects(shown)) << "the last row in view";
+}
+
+// A reader measures what shows by each object's box (Orca's flat review builds a set of every pixel row of each box it
+// meets): nothing a long list sits in says a box taller than the window, at the list's top or bottom, and the scroll
+// area's content says the part of it in the area's view.
+TEST_F(ListAccessibilityTest, NothingALongListSitsInSaysABoxTallerThanTheWindow)
+{
+    FunctionRowSource source({[] { return 100'000; },
+                              [](int i) { return ListRowData{QStringLiteral("Take %1").arg(i), {}, "0:42", false, i == 0}; },
+                              {},
+                              {}});
+    QWidget window;
+    auto* rows = new ListRows(&source);
+    ASSERT_TRUE(showFocused(window, rows));
+    auto* area = window.findChild<QScrollArea*>();
+    ASSERT_TRUE(area && area->widget());
+    ASSERT_GT(area->widget()->height(), 1'000'000);
+
+    const auto tallest = [&] {
+        std::pair<int, std::string> out{0, {}};
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+            if (iface->rect().height() > out.first) {
+                const QObject* object = iface->object();
+                out = {iface->rect().height(), object ? object->metaObject()->className() : "a row"};
+            }
+            if (dynamic_cast<ListRowsAccessible*>(iface))
+                return; // its rows are read through the table
+            for (int i = 0; i < iface->childCount(); ++i)
+                if (QAccessibleInterface* child = iface->child(i))
+                    walk(child);
+        };
+        walk(QAccessible::queryAccessibleInterface(&window));
+        return out;
+    };
+    const QRect port(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    for (const int at : {0, area->verticalScrollBar()->maximum()}) {
+        area->verticalScrollBar()->setValue(at);
+        settle();
+        const auto [height, what] = tallest();
+        EXPECT_LE(height, window.height()) << what << ", scrolled to " << at;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(area->widget())->rect(), port) << "scrolled to " << at;
+    }
 }
 
 // A reader that walks every row (Orca's flat review walks what a list holds) makes an item of each: once it is quiet,
