@@ -459,9 +459,11 @@ TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
     EXPECT_EQ(value->currentValue().toInt(), 48);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 100);
+    const QWidget* count = screen->listColumn()->countText();
     log.clear();
     progress(1'210'000'000);
     EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "the same whole percent";
+    EXPECT_EQ(screen->listColumn()->countText(), count) << "the list's count is kept, not told gone and come at each tick";
     progress(1'240'000'000);
     EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "49: no fifth percent passed";
     progress(1'250'000'000);
