@@ -47,6 +47,12 @@ void ListColumn::setTitle(const QString& title)
 void ListColumn::setAccessory(std::optional<QString> count, std::optional<QString> addLabel,
                               std::function<void()> onAdd)
 {
+    // The count a screen sets again at each render keeps its label: made anew, it would be told to a screen reader as
+    // gone and come at every tick of a download.
+    if (count && !(addLabel && onAdd) && count_ && !add_) {
+        count_->setText(*count);
+        return;
+    }
     // Later, not now: the add button may be what is asking for the change.
     for (QWidget* old : std::initializer_list<QWidget*>{add_, count_}) {
         if (old) {

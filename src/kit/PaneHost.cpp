@@ -283,15 +283,21 @@ void PaneHost::settleFocus()
             nearest = rows;
             best = {kRecordRowRank, 0, 0};
         }
-    // Nothing in the pane takes it yet; a stand-in keeps it until a nearer control can.
+    // Nothing in the pane takes it yet; a stand-in keeps it until a nearer control can, or the one that had it.
     const int rank = nearest ? std::get<0>(best) : 0;
-    if (!nearest || (!waiting && (nearest == focus || rank >= standInRank_)))
+    if (!nearest || (!waiting && (nearest == focus || (!leaverBack && rank >= standInRank_))))
         return;
+    // A control that grew over the place of one only switched off (a run's result over its Run) stands in for it.
+    const bool leaverAwaited = !leaverBack && leaver_ && content_->isAncestorOf(leaver_) &&
+        leaver_->isVisibleTo(content_);
+    // Moving the focus ends the stand-in's watch (follow), which would forget the place: the old one goes first.
+    if (nearest != standIn_)
+        dropStandIn();
     nearest->setFocus(Qt::OtherFocusReason);
     // The active window says so through focusChanged; another one does not.
     watch(isAncestorOf(nearest) ? nearest : nullptr);
     dropStandIn();
-    if (rank > 0) {
+    if (rank > 0 || leaverAwaited) {
         standIn_ = nearest;
         standInRank_ = rank;
         nearest->installEventFilter(this);

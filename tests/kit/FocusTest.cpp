@@ -1031,6 +1031,58 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
     EXPECT_EQ(description->text(), "Quick replies.");
 }
 
+// A preview's Run greys and the focus waits on the sample beside the result; the result grows over Run's place while
+// the screen renders the pane again at each piece: the focus may move there, but it still comes back to Run.
+TEST_F(FocusTest, AKeptFocusComesBackThoughAnotherControlGrewOverItsPlaceWhileItWaited)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* host = new PaneHost;
+    column->addWidget(host);
+    QLineEdit* sample = nullptr;
+    QLineEdit* result = nullptr;
+    StudioButton* run = nullptr;
+    const auto build = [&] {
+        auto* body = new QWidget;
+        auto* inside = new QVBoxLayout(body);
+        auto* row = new QHBoxLayout;
+        sample = new QLineEdit("we could meet on thursday");
+        sample->setFixedHeight(80);
+        result = new QLineEdit("Polishing…");
+        result->setReadOnly(true);
+        result->setFixedHeight(40);
+        row->addWidget(sample);
+        row->addWidget(result, 0, Qt::AlignTop);
+        inside->addLayout(row);
+        inside->addSpacing(20);
+        run = new StudioButton("Run preview");
+        run->setAction([&] { run->setDisabledState(true); });
+        inside->addWidget(run, 0, Qt::AlignRight);
+        inside->addStretch(1);
+        return new KitScrollArea(body);
+    };
+    host->show("preview", build);
+    showAt(&window, {420, 300});
+    activate(&window);
+    run->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(run, Qt::Key_Return);
+    settle();
+    ASSERT_FALSE(run->isEnabled());
+    ASSERT_EQ(QApplication::focusWidget(), sample);
+
+    // The result, now taller than the sample, stands where Run stood; a render follows each piece.
+    const QRect place(run->mapTo(&window, QPoint()), run->size());
+    result->setFixedHeight(200);
+    settle();
+    ASSERT_TRUE(QRect(result->mapTo(&window, QPoint()), result->size()).contains(place.center()));
+    host->show("preview", build);
+    settle();
+    run->setDisabledState(false);
+    host->show("preview", build);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), run) << "on " << shownText(QApplication::focusWidget()).toStdString();
+}
+
 // The focused control grows, or the view round it shrinks: it stays in sight with what it says (a key-bind row and
 // the refusal under it); one the user scrolled away from is left where the user put the view.
 // A window of 360 × 240 whose one scroll area holds `body`, active.

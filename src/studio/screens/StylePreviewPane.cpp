@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -172,13 +173,35 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // A small model makes dozens of pieces a second: a screen reader told of each falls behind and, far behind,
+    // drops what follows, the run's end with it. What came is shown (and so told) a few times a second.
+    pieceWait_ = new QTimer(this);
+    pieceWait_->setSingleShot(true);
+    pieceWait_->setInterval(250);
+    connect(pieceWait_, &QTimer::timeout, this, [this] {
+        if (model_.preview().state().asRunning() && parts_.resultText->text() != pendingPiece_) {
+            parts_.resultText->setText(pendingPiece_);
+            pieceWait_->start();
+        }
+    });
     render();
+}
+
+void StylePreviewPane::showPiece(const QString& text)
+{
+    pendingPiece_ = text;
+    if (pieceWait_->isActive())
+        return;
+    parts_.resultText->setText(text);
+    pieceWait_->start();
 }
 
 void StylePreviewPane::render()
 {
     const auto& state = model_.preview().state();
     parts_.sample->setText(q(model_.draft().sample));
+    if (!state.asRunning())
+        pieceWait_->stop();
 
     bool fellBack = false;
     bool hint = false;
@@ -190,7 +213,7 @@ void StylePreviewPane::render()
         parts_.resultText->setText("Run the preview to polish what's on the left with these instructions.");
     } else if (const auto* running = state.asRunning()) {
         parts_.resultText->setColor(StudioPalette::ink2);
-        parts_.resultText->setText(running->partial.empty() ? QStringLiteral("Polishing…") : q(running->partial));
+        showPiece(running->partial.empty() ? QStringLiteral("Polishing…") : q(running->partial));
     } else if (const auto* failed = state.asFailed()) {
         parts_.resultText->setColor(StudioPalette::warning);
         parts_.resultText->setText(q(failed->message));

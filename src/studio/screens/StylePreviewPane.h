@@ -7,7 +7,10 @@
 
 #include "model/Style.h"
 
+#include <QString>
 #include <QWidget>
+
+class QTimer;
 
 namespace parlane {
 
@@ -46,6 +49,11 @@ private:
     bool wasRunning_ = false;
     // A run was asked for and nothing has been shown since.
     bool runAsked_ = false;
+    // While a run streams: what came and is not yet shown, and the wait before it may be.
+    QString pendingPiece_;
+    QTimer* pieceWait_ = nullptr;
+
+    void showPiece(const QString& text);
 };
 
 } // namespace parlane

@@ -9,6 +9,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "catalog/SpeechModelService.h"
 #include "model/UserPreferences.h"
 #include "platform/async/MainThread.h"
 #include "studio/screens/ModelsScreenModel.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,18 @@ protected:
         return found.value_or(Engine{});
     }
 
+    // The speech package's model set (every speech model's here): present where a test says so; never fetched.
+    struct SpeechModels final : SpeechModelService {
+        QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion) override { co_return present; }
+        QCoro::Task<void> loadModels(murmurik::AsrModelVersion, std::stop_token) override
+        {
+            throw std::runtime_error("No speech model is fetched in these tests.");
+            co_return;
+        }
+        std::int64_t bytesInFlight() const override { return 0; }
+        bool present = false;
+    };
+
     // Puts a model's file in the models folder and counts it installed.
     void install(const std::string& id)
     {
@@ -90,7 +104,8 @@ protected:
     SystemEngines systemEngines;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService service{registry, clock()};
-    ModelStoreViewModel store{service, nullptr, parlane::testing::testMachine(), clock()};
+    SpeechModels speechModels;
+    ModelStoreViewModel store{service, &speechModels, parlane::testing::testMachine(), clock()};
     std::vector<std::filesystem::path> revealed;
     bool fileManager = true; // false: every reveal fails
 };

@@ -388,6 +388,50 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     shot(screen.get(), "focus-after-use");
 }
 
+// "Use for transcription" gives way to a greyed "In use" beside Remove, with "Set up transcription" before them: the
+// focus stays on the screen, on a control that neither destroys nor leaves it, and "in use" is heard once, by the
+// row's name where the focus lands on it, else said.
+TEST_F(ModelsScreenTest, ReturnOnUseForTranscriptionKeepsTheFocusOnTheScreenAndSaysItIsInUse)
+{
+    catalogue({speech("stt", "S"), served("q", "Q")});
+    speechModels.present = true;
+    install("stt");
+    show();
+    activate(screen.get());
+    clickRow("stt");
+    ASSERT_EQ(toolbar(), (QStringList{"Set up transcription", "Remove (destructive)", "Use for transcription (prominent)"}));
+    StudioButton* use = button("Use for transcription");
+    use->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(use, true);
+    settle();
+    AccessibleEventLog log;
+    QTest::keyClick(use, Qt::Key_Return);
+    settleTasks();
+    ASSERT_TRUE(waitUntil([&] { return toolbar().contains("In use (disabled)"); }, "the model in use"));
+    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Remove (destructive)", "In use (disabled)"}));
+    EXPECT_EQ(screen->model().settings().preferences()->selectedSTTModelID(), "stt");
+    ListRows* row = rows(EngineRole::transcription);
+    const auto landed = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus == row || (focus && focus != screen->paneHost() && screen->paneHost()->isAncestorOf(focus));
+    };
+    EXPECT_TRUE(waitUntil(landed, "the focus on a control of the screen"))
+        << "on " << (QApplication::focusWidget() ? shownText(QApplication::focusWidget()).toStdString() : "nothing");
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    const auto* button = qobject_cast<StudioButton*>(focus);
+    EXPECT_FALSE(button && (button->destroys() || button->leavesScreen())) << "on " << button->text().toStdString();
+    EXPECT_TRUE(FocusRing::shown(focus)) << "the ring shows where it went";
+    const QAccessibleInterface* said = QAccessible::queryAccessibleInterface(focus);
+    if (focus == row)
+        said = said->focusChild();
+    ASSERT_NE(said, nullptr);
+    const int heard = static_cast<int>(log.announced().join(u'\n').split(u'\n').count(QStringLiteral("In use"))) +
+        (said->text(QAccessible::Name).contains(QStringLiteral("IN USE")) ? 1 : 0);
+    EXPECT_EQ(heard, 1) << log.announced().join(" | ").toStdString() << " / "
+                        << said->text(QAccessible::Name).toStdString();
+}
+
 // A download by ear: its start, its end and a failure said; the bar a progress bar whose value is told as its whole
 // percent passes a fifth (a screen reader says it at its own intervals, and one flooded with values misses the end); "Cancel", which only stops it, in the bar's place
 // in the Tab order, not after the pane's content.
@@ -415,9 +459,11 @@ TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
     EXPECT_EQ(value->currentValue().toInt(), 48);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 100);
+    const QWidget* count = screen->listColumn()->countText();
     log.clear();
     progress(1'210'000'000);
     EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "the same whole percent";
+    EXPECT_EQ(screen->listColumn()->countText(), count) << "the list's count is kept, not told gone and come at each tick";
     progress(1'240'000'000);
     EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty()) << "49: no fifth percent passed";
     progress(1'250'000'000);

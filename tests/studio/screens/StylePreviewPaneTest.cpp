@@ -19,6 +19,8 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace parlane {
@@ -233,6 +235,26 @@ TEST_F(StylePreviewPaneTest, ARunIsHeardPieceByPieceAndItsResultSaidAtTheEnd)
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said.front().startsWith("Fell back to your words", Qt::CaseInsensitive)) << said.front().toStdString();
     EXPECT_TRUE(said.front().contains("dropped too much", Qt::CaseInsensitive)) << said.front().toStdString();
+}
+
+// A small model makes dozens of pieces a second; a screen reader told of each falls behind, and once far behind it
+// drops what comes next, the run's end with it. What came is told a few times a second, the end whole.
+TEST_F(StylePreviewPaneTest, AFastStreamIsToldAFewTimesASecondAndItsEndIsSaid)
+{
+    showActiveWithSample();
+    std::vector<std::string> pieces(300, " and");
+    pieces.front() = "We could meet on Thursday";
+    pieces.back() = " then.";
+    local.loader.book().add(ModelScript::pieces(pieces));
+    AccessibleEventLog log;
+    QElapsedTimer took;
+    took.start();
+    runToEnd();
+    const qint64 ms = took.elapsed();
+    const auto told = log.of(QAccessible::TextInserted, pane().resultText).size();
+    EXPECT_LE(told, static_cast<std::size_t>(3 + ms / 200)) << told << " inserts told in " << ms << " ms";
+    EXPECT_EQ(log.announced().size(), 1) << log.announced().join(" | ").toStdString();
+    EXPECT_FALSE(screen->model().preview().state().asRunning());
 }
 
 // Return on "Run preview" greys it, so the focus waits beside it; when the run ends the focus is back on the button,
