@@ -96,6 +96,130 @@ std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::st
     return TextScroll{head.path, start, end};
 }
 
+// A call from the bus to the toolkit that the relay answers with an error instead: its error's name and message.
+struct Refusal {
+    const char* error;
+    std::string why;
+};
+// Qt 6.4's bridge reads a call's arguments unchecked: a call of the accessibility interfaces (or of their properties)
+// sent short (Properties.Get with one string, Text.GetText with none) ends the program, and so does every
+// Properties.GetAll, which it reads as a Get. Those are refused; none where the call passes.
+std::optional<Refusal> refusal(const MessageFraming::Head& call)
+{
+    struct Call {
+        std::string_view interface, member;
+        const char* signature; // none: refused whatever it carries
+    };
+    static constexpr std::string_view kAtspi = "org.a11y.atspi.";
+    static constexpr Call kCalls[] = {
+        {DBUS_INTERFACE_PROPERTIES, "Get", "ss"},
+        {DBUS_INTERFACE_PROPERTIES, "Set", "ssv"},
+        {DBUS_INTERFACE_PROPERTIES, "GetAll", nullptr},
+        {"Accessible", "GetChildAtIndex", "i"},
+        {"Action", "GetDescription", "i"},
+        {"Action", "GetName", "i"},
+        {"Action", "GetLocalizedName", "i"},
+        {"Action", "GetKeyBinding", "i"},
+        {"Action", "DoAction", "i"},
+        {"Application", "GetLocale", "u"},
+        {"Application", "RegisterEventListener", "s"},
+        {"Application", "DeregisterEventListener", "s"},
+        {"Component", "Contains", "iiu"},
+        {"Component", "GetAccessibleAtPoint", "iiu"},
+        {"Component", "GetExtents", "u"},
+        {"Component", "GetPosition", "u"},
+        {"Component", "SetExtents", "iiiiu"},
+        {"Component", "SetPosition", "iiu"},
+        {"Component", "SetSize", "ii"},
+        {"Component", "ScrollTo", "u"},
+        {"Component", "ScrollToPoint", "uii"},
+        {"EditableText", "SetTextContents", "s"},
+        {"EditableText", "InsertText", "isi"},
+        {"EditableText", "CopyText", "ii"},
+        {"EditableText", "CutText", "ii"},
+        {"EditableText", "DeleteText", "ii"},
+        {"EditableText", "PasteText", "i"},
+        {"Image", "GetImageExtents", "u"},
+        {"Image", "GetImagePosition", "u"},
+        {"Selection", "GetSelectedChild", "i"},
+        {"Selection", "SelectChild", "i"},
+        {"Selection", "DeselectSelectedChild", "i"},
+        {"Selection", "IsChildSelected", "i"},
+        {"Selection", "DeselectChild", "i"},
+        {"Socket", "Embedded", "s"},
+        {"Table", "GetAccessibleAt", "ii"},
+        {"Table", "GetIndexAt", "ii"},
+        {"Table", "GetRowAtIndex", "i"},
+        {"Table", "GetColumnAtIndex", "i"},
+        {"Table", "GetRowDescription", "i"},
+        {"Table", "GetColumnDescription", "i"},
+        {"Table", "GetRowExtentAt", "ii"},
+        {"Table", "GetColumnExtentAt", "ii"},
+        {"Table", "GetRowHeader", "i"},
+        {"Table", "GetColumnHeader", "i"},
+        {"Table", "IsRowSelected", "i"},
+        {"Table", "IsColumnSelected", "i"},
+        {"Table", "IsSelected", "ii"},
+        {"Table", "AddRowSelection", "i"},
+        {"Table", "AddColumnSelection", "i"},
+        {"Table", "RemoveRowSelection", "i"},
+        {"Table", "RemoveColumnSelection", "i"},
+        {"Table", "GetRowColumnExtentsAtIndex", "i"},
+        {"Text", "GetStringAtOffset", "iu"},
+        {"Text", "GetText", "ii"},
+        {"Text", "SetCaretOffset", "i"},
+        {"Text", "GetTextBeforeOffset", "iu"},
+        {"Text", "GetTextAtOffset", "iu"},
+        {"Text", "GetTextAfterOffset", "iu"},
+        {"Text", "GetCharacterAtOffset", "i"},
+        {"Text", "GetAttributeValue", "is"},
+        {"Text", "GetAttributes", "i"},
+        {"Text", "GetCharacterExtents", "iu"},
+        {"Text", "GetOffsetAtPoint", "iiu"},
+        {"Text", "GetSelection", "i"},
+        {"Text", "AddSelection", "ii"},
+        {"Text", "RemoveSelection", "i"},
+        {"Text", "SetSelection", "iii"},
+        {"Text", "GetRangeExtents", "iiu"},
+        {"Text", "GetBoundedRanges", "iiiiuuu"},
+        {"Text", "GetAttributeRun", "ib"},
+        {"Text", "ScrollSubstringTo", "iiu"},
+        {"Text", "ScrollSubstringToPoint", "iiuii"},
+    };
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL)
+        return std::nullopt;
+    std::string_view interface = call.interface;
+    if (interface.starts_with(kAtspi))
+        interface.remove_prefix(kAtspi.size());
+    else if (interface != DBUS_INTERFACE_PROPERTIES)
+        return std::nullopt;
+    for (const Call& known : kCalls) {
+        if (known.interface != interface || known.member != call.member)
+            continue;
+        if (!known.signature)
+            return Refusal{DBUS_ERROR_NOT_SUPPORTED, "the toolkit does not answer " + call.member};
+        if (call.signature != known.signature)
+            return Refusal{DBUS_ERROR_INVALID_ARGS,
+                           "the call takes (" + std::string(known.signature) + "), not (" + call.signature + ")"};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The error reply to `call` that `refused` says.
+std::string refusalReply(const MessageFraming::Head& call, const Refusal& refused, std::uint32_t serial)
+{
+    const char* text = refused.why.c_str();
+    const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
+    if (!reply || !dbus_message_set_error_name(reply.get(), refused.error) ||
+        !dbus_message_set_reply_serial(reply.get(), call.serial) ||
+        !dbus_message_set_destination(reply.get(), call.sender.c_str()) ||
+        !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+        return {};
+    dbus_message_set_no_reply(reply.get(), true);
+    return bytesOf(reply.get(), serial);
+}
+
 constexpr const char* kSelection = "org.a11y.atspi.Selection";
 
 // The question a screen reader's call asks of a table's selection, as libatspi asks it; none where it is not one.
@@ -716,6 +840,13 @@ void BusRelay::serve()
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
                 busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    if (const auto refused = refusal(head)) {
+                        relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member,
+                                           head.sender, refused->why);
+                        if (head.replyExpected)
+                            toBus += refusalReply(head, *refused, answers_->serial++ | 0x80000000u);
+                        return;
+                    }
                     if (scroller_) {
                         if (const auto scroll = textScrollIn(head, message)) {
                             scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head, boolean(false))](

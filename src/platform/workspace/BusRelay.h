@@ -19,7 +19,9 @@
 // only once it is whole and libdbus, which Qt's connection reads it with, has read it and found it sound; it refuses to
 // pass file descriptors (it answers NEGOTIATE_UNIX_FD itself, so the two sides go on without them), and so a message
 // that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
-// reaches it as an error. A thread of its own serves it, joined on destruction.
+// reaches it as an error; a call from the bus to one of the toolkit's accessible objects without the arguments its
+// interface names, or for all of an object's properties at once (Qt 6.4's bridge reads the arguments it expects
+// unchecked, and ends the program on either), is answered with an error by the relay and never reaches it. A thread of its own serves it, joined on destruction.
 //
 // A call from the bus the toolkit's bridge drops may be answered on its behalf: a screen reader's say-all asks a text
 // to bring each line it reads into view (Text.ScrollSubstringTo), which Qt 6.4's bridge answers with an error. Given a

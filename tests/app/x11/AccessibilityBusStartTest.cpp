@@ -911,4 +911,41 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
     });
 }
 
+// Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, or ask
+// for all of an object's properties at once: each such call is answered with an error, and the program goes on
+// answering (and ends well).
+TEST_F(ProgramStart, ACallWithoutItsArgumentsIsAnErrorAndTheProgramGoesOn)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const QString properties = "org.freedesktop.DBus.Properties";
+        const struct {
+            QString interface, member;
+            QVariantList arguments;
+        } calls[] = {
+            {properties, "Get", {QString("org.a11y.atspi.Selection")}},
+            {properties, "Get", {}},
+            {"org.a11y.atspi.Selection", "GetSelectedChild", {}},
+            {"org.a11y.atspi.Selection", "IsChildSelected", {QString("0")}},
+            {"org.a11y.atspi.Table", "GetAccessibleAt", {0}},
+            {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}},
+            {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}},
+            {properties, "GetAll", {QString("org.a11y.atspi.Accessible")}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.interface.toStdString() + "." + call.member.toStdString() + " with " +
+                         std::to_string(call.arguments.size()) + " arguments");
+            const QDBusMessage answer = studio.call(*table, call.interface, call.member, call.arguments);
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answer.errorName().toStdString(), call.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+    });
+}
+
 } // namespace
