@@ -542,12 +542,13 @@ namespace {
 // fills in.
 class OnceAnswer {
 public:
-    // Fills a reply's arguments; an empty one answers with an error.
+    // Fills a reply's arguments; an empty one answers with the error `none` says.
     using Fill = std::function<bool(DBusMessage*)>;
 
-    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped)
+    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped,
+               Refusal none)
         : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected),
-          dropped_(std::move(dropped))
+          dropped_(std::move(dropped)), none_(std::move(none))
     {
     }
     ~OnceAnswer() { give(dropped_); }
@@ -562,7 +563,10 @@ public:
         if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
             !dbus_message_set_destination(reply.get(), caller_.c_str()))
             return;
-        if (fill ? !fill(reply.get()) : !dbus_message_set_error_name(reply.get(), DBUS_ERROR_FAILED))
+        const char* why = none_.why.c_str();
+        if (fill ? !fill(reply.get())
+                 : !dbus_message_set_error_name(reply.get(), none_.error) ||
+                       !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
             return;
         dbus_message_set_no_reply(reply.get(), true);
         answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
@@ -574,6 +578,7 @@ private:
     std::uint32_t serial_;
     bool wanted_;
     Fill dropped_;
+    Refusal none_;
     std::atomic<bool> given_{false};
 };
 
@@ -849,15 +854,20 @@ void BusRelay::serve()
                     }
                     if (scroller_) {
                         if (const auto scroll = textScrollIn(head, message)) {
-                            scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head, boolean(false))](
-                                                   bool done) { answer->give(boolean(done)); });
+                            const auto answer = std::make_shared<OnceAnswer>(
+                                answers_, head, boolean(false), Refusal{DBUS_ERROR_UNKNOWN_OBJECT, "no text there"});
+                            scroller_(*scroll, [answer](std::optional<bool> done) {
+                                answer->give(done ? boolean(*done) : nullptr);
+                            });
                             return;
                         }
                     }
                     if (selection_) {
                         if (const auto question = selectionIn(head, message)) {
-                            selection_(*question, [answer = std::make_shared<OnceAnswer>(answers_, head, nullptr),
-                                                   question = *question,
+                            const auto answer = std::make_shared<OnceAnswer>(
+                                answers_, head, nullptr,
+                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child of it"});
+                            selection_(*question, [answer, question = *question,
                                                    name = busName](std::optional<SelectionReply> reply) {
                                 answer->give(reply ? selectionFill(question, *reply, name) : nullptr);
                             });

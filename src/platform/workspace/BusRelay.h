@@ -84,8 +84,9 @@ struct TextScroll {
     std::int32_t start = 0;
     std::int32_t end = 0;
 };
-// Given once, from any thread: whether the text was brought into view. Never given (dropped): false.
-using ScrollAnswer = std::function<void(bool)>;
+// Given once, from any thread: whether the text was brought into view; none where there is no such text (an error to
+// the screen reader). Never given (dropped): false.
+using ScrollAnswer = std::function<void(std::optional<bool>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 

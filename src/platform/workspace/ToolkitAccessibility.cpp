@@ -121,12 +121,12 @@ std::string pathOnBus(QAccessibleInterface* object)
 
 } // namespace
 
-bool scrollAccessibleText(const TextScroll& scroll)
+std::optional<bool> scrollAccessibleText(const TextScroll& scroll)
 {
     QAccessibleInterface* object = accessibleOnBus(scroll.path);
     QAccessibleTextInterface* text = object ? object->textInterface() : nullptr;
     if (!text)
-        return false;
+        return std::nullopt;
     const int length = text->characterCount();
     if (scroll.start < 0 || scroll.start > length)
         return false;

@@ -50,8 +50,8 @@ inline constexpr bool kBridgeMoves = PARLANE_QT_BRIDGE_MOVES;
 inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
 
 // On the main thread: brings the characters the call names into view in the text the bridge's path names (its objects
-// are named by QAccessible's unique id); whether there was such a text.
-bool scrollAccessibleText(const TextScroll& scroll);
+// are named by QAccessible's unique id); whether it did, none where there is no such text.
+std::optional<bool> scrollAccessibleText(const TextScroll& scroll);
 
 // Whether the relay offers the selection of the toolkit's tables (a screen reader walks a table without one row by
 // row): Qt 6.4's bridge offers none. A later Qt's may (not checked): there the relay stands aside.

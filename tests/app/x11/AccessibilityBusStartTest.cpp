@@ -841,7 +841,8 @@ std::optional<Box> boxOf(const ProgramOnBus& studio, const QString& path, std::o
 }
 
 // A screen reader's say-all asks the text it reads to bring each line into view (Text.ScrollSubstringTo), here in
-// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back.
+// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back. Asked
+// of what is no text, it answers an error.
 TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
 {
     if (!parlane::platform::kRelayScrollsText)
@@ -876,6 +877,13 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
             if (start > 0) {
                 EXPECT_FALSE(shows(0)) << "the first line gone from view";
             }
+        }
+        // A path that names no object (one gone, or never made), and one that names no text.
+        for (const QString& none : {QString("/org/a11y/atspi/accessible/4294967295"), pane}) {
+            SCOPED_TRACE(none.toStdString());
+            const QDBusMessage answer =
+                studio.call(none, "org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1, kAnywhere});
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "said to have scrolled it";
         }
     });
 }

@@ -636,7 +636,8 @@ QDBusMessage textCall(const QString& owner, const QString& path, const QString& 
 
 // A screen reader asks a text of the toolkit's to bring a line into view (say-all, at each line): the relay hands the
 // call to its scroller instead of the toolkit's bridge, which has no answer for it, and sends the reader the answer
-// the scroller gives later from another thread; one it never gives is false. The text's other calls still reach the
+// the scroller gives later from another thread; one it never gives is false, and where it finds no such text, an
+// error. The text's other calls still reach the
 // bridge, and with no scroller every scroll made as readers make it does.
 TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
 {
@@ -655,6 +656,8 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
                 scrolled.asked.push_back(scroll);
                 if (scroll.path.ends_with("/7"))
                     scrolled.kept.push_back(std::move(answer));
+                else if (scroll.path.ends_with("/9"))
+                    answer(std::nullopt); // no such text
             };
         BusRelay relay(localSocketAddresses(bus.address()), 1000ms, scroller);
         {
@@ -697,14 +700,23 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
                 EXPECT_EQ(dropped.arguments(), QVariantList{false}) << "an answer never given";
             }
 
+            const QDBusMessage nothing = answerTo(reader, textCall(toolkit, Bridge::kPath + "/9", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(nothing.type(), QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(nothing.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownObject")
+                    << "no such text";
+            }
+
             EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
                       QVariantList{QStringLiteral("text")});
             EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "ScrollSubstringTo", {0, 1})).type(),
                       QDBusMessage::ErrorMessage);
-            EXPECT_EQ(scrolled.count(), scrolls ? 2u : 0u);
+            EXPECT_EQ(scrolled.count(), scrolls ? 3u : 0u);
             const std::vector<QString> reached =
                 scrolls ? std::vector<QString>{"GetText"}
-                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "GetText"};
+                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "ScrollSubstringTo",
+                                               "GetText"};
             EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
             EXPECT_FALSE(relay.silenced());
         }
