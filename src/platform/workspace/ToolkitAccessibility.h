@@ -10,7 +10,8 @@
 // connect to where there is none; once the application object is made, the bridge is turned on where the desktop's
 // accessibility switch is. Qt 6.4 reads the switch once, and never for an address it was given: while the program runs,
 // the start follows the switch itself (LauncherSwitchWatch), looks for the bus as at the start once it is on, and moves
-// the bridge onto a new relay to that bus.
+// the bridge onto a new relay to that bus. While it lives, Qt's warning at each key a screen reader took more than the
+// bridge's 100 ms over (the key goes on all the same) goes to the log, not the terminal.
 
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/BusRelay.h"

@@ -807,6 +807,9 @@ TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
     EXPECT_EQ(reader.told(), typed) << "the keys the reader was told of";
     EXPECT_EQ(reader.answered(), 2 * kKeys);
     quitsOnSigterm();
+    // Each key went on without the reader's answer: nothing on the terminal says a connection broke.
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_EQ(said.find("Did not receive a reply"), std::string::npos) << said;
 }
 
 // A box a screen reader reads on the bus (desktop coordinates): an object's (Component.GetExtents) or a character's
