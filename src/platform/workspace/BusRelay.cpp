@@ -206,6 +206,31 @@ std::optional<Refusal> refusal(const MessageFraming::Head& call)
     return std::nullopt;
 }
 
+// Qt 6.4's bridge answers Text.GetRangeExtents by asking the text for each character of the range in turn, on the main
+// thread: a range from INT_MIN to INT_MAX holds the program for minutes. A screen reader asks for a word or a line.
+constexpr std::int32_t kWidestRange = 1 << 16;
+
+// Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
+std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes)
+{
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
+        call.member != "GetRangeExtents" || call.signature != "iiu")
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t start = 0, end = 0;
+    dbus_uint32_t coordinates = 0;
+    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32,
+                                                       &end, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    // The end -1 is the text's own end, which the bridge reads from the text.
+    if (read && start >= 0 && (end == -1 || (end >= start && std::int64_t(end) - start <= kWidestRange)))
+        return std::nullopt;
+    return Refusal{DBUS_ERROR_INVALID_ARGS, "a range of characters from 0 on, at most " +
+                                                std::to_string(kWidestRange) + " of them"};
+}
+
 // The error reply to `call` that `refused` says.
 std::string refusalReply(const MessageFraming::Head& call, const Refusal& refused, std::uint32_t serial)
 {
@@ -845,7 +870,7 @@ void BusRelay::serve()
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
                 busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
-                    if (const auto refused = refusal(head)) {
+                    if (auto refused = refusal(head); refused || (refused = refusalOf(head, message))) {
                         relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member,
                                            head.sender, refused->why);
                         if (head.replyExpected)

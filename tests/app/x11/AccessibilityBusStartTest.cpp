@@ -43,6 +43,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -922,9 +923,9 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
     });
 }
 
-// Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, or ask
-// for all of an object's properties at once: each such call is answered with an error, and the program goes on
-// answering (and ends well).
+// Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, ask
+// for all of an object's properties at once, or for the box of the widest range of a text: each such call is answered
+// with an error, and the program goes on answering (and ends well).
 TEST_F(ProgramStart, ACallWithoutItsArgumentsIsAnErrorAndTheProgramGoesOn)
 {
     OwnBus accessibilityBus;
@@ -956,6 +957,16 @@ TEST_F(ProgramStart, ACallWithoutItsArgumentsIsAnErrorAndTheProgramGoesOn)
                                                             : "org.freedesktop.DBus.Error.InvalidArgs");
             ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
         }
+        // The box of a text's range the toolkit would walk character by character, for minutes.
+        const auto text = studio.find(pane, "text", 16);
+        ASSERT_TRUE(text) << "a text on History";
+        for (const QVariantList& range : {QVariantList{INT_MIN, INT_MAX, 0u}, QVariantList{0, INT_MAX, 0u}}) {
+            const QDBusMessage answer = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", range);
+            EXPECT_EQ(answer.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+        const QDBusMessage word = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", {0, 3, 0u});
+        EXPECT_EQ(word.type(), QDBusMessage::ReplyMessage) << word.errorMessage().toStdString();
     });
 }
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -834,7 +835,8 @@ TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
 
 // Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
 // the accessibility interfaces (or of their properties) without the arguments its interface names, or for all the
-// properties at once (read as a Get), is answered by the relay with an error and never reaches the toolkit; with them, or one that takes none, or of another interface,
+// properties at once (read as a Get), or for the box of a range of text the toolkit would walk for minutes, is
+// answered by the relay with an error and never reaches the toolkit; with them, or one that takes none, or of another interface,
 // it does. A short call that wants no answer gets none.
 TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
 {
@@ -873,6 +875,12 @@ TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
         {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}, false},
         {"org.a11y.atspi.Accessible", "GetChildren", {}, true},
         {"org.a11y.atspi.Component", "GetExtents", {0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, 4, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {3, -1, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {INT_MIN, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {-1, 2, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {9, 2, 0u}, false},
         {"org.example.Elsewhere", "GetText", {}, true},
     };
     std::vector<QString> reached;
