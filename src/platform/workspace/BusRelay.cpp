@@ -76,24 +76,36 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
 
+// A text call's range of characters and its third argument ("iiu": start, end, and where to put them or how to count),
+// from its `bytes`; none where it does not hold them.
+struct TextRange {
+    std::int32_t start = 0, end = 0;
+    std::uint32_t how = 0;
+};
+std::optional<TextRange> textRangeIn(std::string_view bytes)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t start = 0, end = 0;
+    dbus_uint32_t how = 0;
+    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                                    DBUS_TYPE_UINT32, &how, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    return read ? std::optional(TextRange{start, end, how}) : std::nullopt;
+}
+
 // The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
-// make it (start, end and where to put them: "iiu"), which the toolkit is left to answer.
+// make it, which the toolkit is left to answer.
 std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes)
 {
     if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
         head.member != "ScrollSubstringTo" || head.signature != "iiu" || head.sender.empty() || head.path.empty())
         return std::nullopt;
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    dbus_int32_t start = 0, end = 0;
-    dbus_uint32_t where = 0;
-    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
-                                                    DBUS_TYPE_UINT32, &where, DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
-    if (!read)
+    const auto range = textRangeIn(bytes);
+    if (!range)
         return std::nullopt;
-    return TextScroll{head.path, start, end};
+    return TextScroll{head.path, range->start, range->end};
 }
 
 // A call from the bus to the toolkit that the relay answers with an error instead: its error's name and message.
@@ -216,16 +228,10 @@ std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_v
     if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
         call.member != "GetRangeExtents" || call.signature != "iiu")
         return std::nullopt;
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    dbus_int32_t start = 0, end = 0;
-    dbus_uint32_t coordinates = 0;
-    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32,
-                                                       &end, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
     // The end -1 is the text's own end, which the bridge reads from the text.
-    if (read && start >= 0 && (end == -1 || (end >= start && std::int64_t(end) - start <= kWidestRange)))
+    if (const auto range = textRangeIn(bytes);
+        range && range->start >= 0 &&
+        (range->end == -1 || (range->end >= range->start && std::int64_t(range->end) - range->start <= kWidestRange)))
         return std::nullopt;
     return Refusal{DBUS_ERROR_INVALID_ARGS, "a range of characters from 0 on, at most " +
                                                 std::to_string(kWidestRange) + " of them"};
