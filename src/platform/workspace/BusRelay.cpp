@@ -222,9 +222,33 @@ std::optional<Refusal> refusal(const MessageFraming::Head& call)
 // thread: a range from INT_MIN to INT_MAX holds the program for minutes. A screen reader asks for a word or a line.
 constexpr std::int32_t kWidestRange = 1 << 16;
 
+// The text and length an EditableText.InsertText call (`bytes`) carries, where it is one; Qt 6.4's bridge resizes the
+// text to that length before it inserts it (four GiB for INT_MAX).
+std::optional<Refusal> insertRefusal(const MessageFraming::Head& call, std::string_view bytes)
+{
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.EditableText" ||
+        call.member != "InsertText" || call.signature != "isi")
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t position = 0, length = 0;
+    const char* text = nullptr;
+    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_INT32, &position,
+                                                       DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &length,
+                                                       DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    // UTF-8 holds at least as many bytes as UTF-16 holds units.
+    if (read && length >= 0 && std::size_t(length) <= std::strlen(text))
+        return std::nullopt;
+    return Refusal{DBUS_ERROR_INVALID_ARGS, "a length of at most the text's own"};
+}
+
 // Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
 std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes)
 {
+    if (auto refused = insertRefusal(call, bytes))
+        return refused;
     if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
         call.member != "GetRangeExtents" || call.signature != "iiu")
         return std::nullopt;

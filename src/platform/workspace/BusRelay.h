@@ -22,8 +22,9 @@
 // reaches it as an error; a call from the bus to one of the toolkit's accessible objects without the arguments its
 // interface names, or for all of an object's properties at once (Qt 6.4's bridge reads the arguments it expects
 // unchecked, and ends the program on either), or for the box of a text's range that goes backwards, starts before the
-// text or is wider than a reader asks for (the bridge walks it character by character, for minutes), is answered with
-// an error by the relay and never reaches it. A thread of its own serves it, joined on destruction.
+// text or is wider than a reader asks for (the bridge walks it character by character, for minutes), or to insert more
+// of a text than it holds (the bridge pads it to that length), is answered with an error by the relay and never
+// reaches it. A thread of its own serves it, joined on destruction.
 //
 // A call from the bus the toolkit's bridge drops may be answered on its behalf: a screen reader's say-all asks a text
 // to bring each line it reads into view (Text.ScrollSubstringTo), which Qt 6.4's bridge answers with an error. Given a

@@ -835,8 +835,9 @@ TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
 
 // Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
 // the accessibility interfaces (or of their properties) without the arguments its interface names, or for all the
-// properties at once (read as a Get), or for the box of a range of text the toolkit would walk for minutes, is
-// answered by the relay with an error and never reaches the toolkit; with them, or one that takes none, or of another interface,
+// properties at once (read as a Get), for the box of a range of text the toolkit would walk for minutes, or to insert
+// more of a text than it holds (the toolkit pads it to that length), is answered by the relay with an error and never
+// reaches the toolkit; with them, or one that takes none, or of another interface,
 // it does. A short call that wants no answer gets none.
 TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
 {
@@ -881,6 +882,9 @@ TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
         {"org.a11y.atspi.Text", "GetRangeExtents", {0, INT_MAX, 0u}, false},
         {"org.a11y.atspi.Text", "GetRangeExtents", {-1, 2, 0u}, false},
         {"org.a11y.atspi.Text", "GetRangeExtents", {9, 2, 0u}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), 2}, true},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), INT_MAX}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), -1}, false},
         {"org.example.Elsewhere", "GetText", {}, true},
     };
     std::vector<QString> reached;
