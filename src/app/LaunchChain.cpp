@@ -78,7 +78,11 @@ std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const c
     if (auto connection = platform::openXDisplay(display))
         return connection;
     const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
-    return std::unexpected("cannot open the X display " + which + "; Parlane needs a graphical session.");
+    // In a Wayland session there is a graphical session: what is missing is its X server.
+    const bool wayland = !variable("WAYLAND_DISPLAY").empty() || variable("XDG_SESSION_TYPE") == "wayland";
+    return std::unexpected("cannot open the X display " + which + "; Parlane " +
+                           (wayland ? "runs on X11, and needs XWayland in a Wayland session."
+                                    : "needs a graphical session."));
 }
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,

@@ -8,6 +8,9 @@
 #include <QTextLayout>
 #include <QValidator>
 
+#include <algorithm>
+#include <utility>
+
 namespace parlane {
 
 LineEditAccessible::LineEditAccessible(QLineEdit* field) : QAccessibleWidget(field, QAccessible::EditableText)
@@ -214,19 +217,36 @@ void LineEditAccessible::scrollToSubstring(int startIndex, int endIndex)
     field()->setCursorPosition(startIndex);
 }
 
+// Offsets come from any program on the accessibility bus: each is held to the text, as QString::insert past the end
+// pads the text with spaces up to it (four GiB of them for INT_MAX, minutes of the main thread).
+namespace {
+
+std::pair<int, int> within(const QString& text, int startOffset, int endOffset)
+{
+    const int start = std::clamp(startOffset, 0, int(text.size()));
+    return {start, std::clamp(endOffset, start, int(text.size()))};
+}
+
+} // namespace
+
 void LineEditAccessible::deleteText(int startOffset, int endOffset)
 {
-    field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+    const QString text = field()->text();
+    const auto [start, end] = within(text, startOffset, endOffset);
+    field()->setText(QString(text).remove(start, end - start));
 }
 
 void LineEditAccessible::insertText(int offset, const QString& text)
 {
-    field()->setText(field()->text().insert(offset, text));
+    const QString now = field()->text();
+    field()->setText(QString(now).insert(within(now, offset, offset).first, text));
 }
 
 void LineEditAccessible::replaceText(int startOffset, int endOffset, const QString& text)
 {
-    field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+    const QString now = field()->text();
+    const auto [start, end] = within(now, startOffset, endOffset);
+    field()->setText(QString(now).replace(start, end - start, text));
 }
 
 } // namespace parlane

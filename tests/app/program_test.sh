@@ -1,7 +1,7 @@
 #!/bin/bash
 # The program as a user starts it, offscreen on temporary Library folders: "--help" and "--version" print, and an
 # unknown option is refused (also without a display), none of them starting anything; without an X display the X11
-# platform is refused with a sentence; internal lines go to the log
+# platform is refused with a sentence, which in a Wayland session names XWayland; internal lines go to the log
 # file, not the terminal; it comes up, paints its window and quits with 0, also when
 # the session ends it (SIGTERM), closing its store cleanly; a second start on the same Library asks the first to
 # bring its window forward and exits 0, also when its runtime folder differs or is unset; a start on another
@@ -47,6 +47,14 @@ for given in "" ":4242"; do
   [ "$(cat "$work/nox.err")" = "$said" ] || fail "a start without an X display said: $(cat "$work/nox.err")"
   [ -e "$work/nox" ] && fail "a start without an X display touched the Library"
 done
+# A Wayland session without XWayland is a graphical session all the same: what it lacks is said.
+env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-0 PARLANE_LIBRARY_DIR="$work/nox" timeout "$waitLimit" \
+  "$parlane" >"$work/wayland.log" 2>"$work/wayland.err"
+rc=$?
+said="parlane: cannot open the X display (DISPLAY is not set); Parlane runs on X11, and needs XWayland in a Wayland session."
+[ $rc -eq 1 ] || fail "a Wayland start without an X display ended with $rc, not 1: $(cat "$work/wayland.err")"
+[ "$(cat "$work/wayland.err")" = "$said" ] || fail "a Wayland start without an X display said: $(cat "$work/wayland.err")"
+[ -e "$work/nox" ] && fail "a Wayland start without an X display touched the Library"
 env -u DISPLAY PARLANE_LIBRARY_DIR="$work/bad" timeout "$waitLimit" "$parlane" --version >"$work/version.log" 2>&1 ||
   fail "--version did not end with 0"
 grep -qx "Parlane [0-9][0-9.]*" "$work/version.log" || fail "--version printed: $(cat "$work/version.log")"

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -361,6 +362,37 @@ TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
         offset = std::max(end, offset + 1);
     }
     EXPECT_EQ(textOf(field)->text(0, covered), "teh");
+}
+
+// Any program on the accessibility bus may edit a field at offsets outside its text: each edit stays within it (Qt's own
+// line edit pads the text with spaces up to an offset past its end: four GiB of them for INT_MAX).
+TEST_F(AccessibleTextTest, AnEditFromTheBusStaysWithinTheField)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new PromptLineEdit("What it hears");
+    layout->addWidget(field);
+    showAt(&window, {300, 100});
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(face && face->editableTextInterface());
+    const struct {
+        std::function<void(QAccessibleEditableTextInterface*)> edit;
+        QString becomes;
+    } rows[] = {
+        {[](auto* e) { e->insertText(1 << 20, "x"); }, "abcx"},
+        {[](auto* e) { e->insertText(-5, "x"); }, "xabc"},
+        {[](auto* e) { e->deleteText(1, 1 << 20); }, "a"},
+        {[](auto* e) { e->deleteText(2, 1); }, "abc"},
+        {[](auto* e) { e->deleteText(INT_MIN, INT_MAX); }, ""},
+        {[](auto* e) { e->replaceText(1, INT_MAX, "Z"); }, "aZ"},
+        {[](auto* e) { e->replaceText(-3, 1, "Z"); }, "Zbc"},
+        {[](auto* e) { e->replaceText(1 << 20, 1 << 21, "Z"); }, "abcZ"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        field->setText("abc");
+        rows[i].edit(face->editableTextInterface());
+        EXPECT_EQ(field->text().left(10), rows[i].becomes) << "edit " << i << ", " << field->text().size() << " long";
+    }
 }
 
 // A read-only text changed in part (a take shown, a result streaming in) keeps its caret where it was and selects

@@ -76,24 +76,203 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
 
+// A text call's range of characters and its third argument ("iiu": start, end, and where to put them or how to count),
+// from its `bytes`; none where it does not hold them.
+struct TextRange {
+    std::int32_t start = 0, end = 0;
+    std::uint32_t how = 0;
+};
+std::optional<TextRange> textRangeIn(std::string_view bytes)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t start = 0, end = 0;
+    dbus_uint32_t how = 0;
+    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                                    DBUS_TYPE_UINT32, &how, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    return read ? std::optional(TextRange{start, end, how}) : std::nullopt;
+}
+
 // The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
-// make it (start, end and where to put them: "iiu"), which the toolkit is left to answer.
+// make it, which the toolkit is left to answer.
 std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes)
 {
     if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
         head.member != "ScrollSubstringTo" || head.signature != "iiu" || head.sender.empty() || head.path.empty())
         return std::nullopt;
+    const auto range = textRangeIn(bytes);
+    if (!range)
+        return std::nullopt;
+    return TextScroll{head.path, range->start, range->end};
+}
+
+// A call from the bus to the toolkit that the relay answers with an error instead: its error's name and message.
+struct Refusal {
+    const char* error;
+    std::string why;
+};
+// Qt 6.4's bridge reads a call's arguments unchecked: a call of the accessibility interfaces (or of their properties)
+// sent short (Properties.Get with one string, Text.GetText with none) ends the program, and so does every
+// Properties.GetAll, which it reads as a Get. Those are refused; none where the call passes.
+std::optional<Refusal> refusal(const MessageFraming::Head& call)
+{
+    struct Call {
+        std::string_view interface, member;
+        const char* signature; // none: refused whatever it carries
+    };
+    static constexpr std::string_view kAtspi = "org.a11y.atspi.";
+    static constexpr Call kCalls[] = {
+        {DBUS_INTERFACE_PROPERTIES, "Get", "ss"},
+        {DBUS_INTERFACE_PROPERTIES, "Set", "ssv"},
+        {DBUS_INTERFACE_PROPERTIES, "GetAll", nullptr},
+        {"Accessible", "GetChildAtIndex", "i"},
+        {"Action", "GetDescription", "i"},
+        {"Action", "GetName", "i"},
+        {"Action", "GetLocalizedName", "i"},
+        {"Action", "GetKeyBinding", "i"},
+        {"Action", "DoAction", "i"},
+        {"Application", "GetLocale", "u"},
+        {"Application", "RegisterEventListener", "s"},
+        {"Application", "DeregisterEventListener", "s"},
+        {"Component", "Contains", "iiu"},
+        {"Component", "GetAccessibleAtPoint", "iiu"},
+        {"Component", "GetExtents", "u"},
+        {"Component", "GetPosition", "u"},
+        {"Component", "SetExtents", "iiiiu"},
+        {"Component", "SetPosition", "iiu"},
+        {"Component", "SetSize", "ii"},
+        {"Component", "ScrollTo", "u"},
+        {"Component", "ScrollToPoint", "uii"},
+        {"EditableText", "SetTextContents", "s"},
+        {"EditableText", "InsertText", "isi"},
+        {"EditableText", "CopyText", "ii"},
+        {"EditableText", "CutText", "ii"},
+        {"EditableText", "DeleteText", "ii"},
+        {"EditableText", "PasteText", "i"},
+        {"Image", "GetImageExtents", "u"},
+        {"Image", "GetImagePosition", "u"},
+        {"Selection", "GetSelectedChild", "i"},
+        {"Selection", "SelectChild", "i"},
+        {"Selection", "DeselectSelectedChild", "i"},
+        {"Selection", "IsChildSelected", "i"},
+        {"Selection", "DeselectChild", "i"},
+        {"Socket", "Embedded", "s"},
+        {"Table", "GetAccessibleAt", "ii"},
+        {"Table", "GetIndexAt", "ii"},
+        {"Table", "GetRowAtIndex", "i"},
+        {"Table", "GetColumnAtIndex", "i"},
+        {"Table", "GetRowDescription", "i"},
+        {"Table", "GetColumnDescription", "i"},
+        {"Table", "GetRowExtentAt", "ii"},
+        {"Table", "GetColumnExtentAt", "ii"},
+        {"Table", "GetRowHeader", "i"},
+        {"Table", "GetColumnHeader", "i"},
+        {"Table", "IsRowSelected", "i"},
+        {"Table", "IsColumnSelected", "i"},
+        {"Table", "IsSelected", "ii"},
+        {"Table", "AddRowSelection", "i"},
+        {"Table", "AddColumnSelection", "i"},
+        {"Table", "RemoveRowSelection", "i"},
+        {"Table", "RemoveColumnSelection", "i"},
+        {"Table", "GetRowColumnExtentsAtIndex", "i"},
+        {"Text", "GetStringAtOffset", "iu"},
+        {"Text", "GetText", "ii"},
+        {"Text", "SetCaretOffset", "i"},
+        {"Text", "GetTextBeforeOffset", "iu"},
+        {"Text", "GetTextAtOffset", "iu"},
+        {"Text", "GetTextAfterOffset", "iu"},
+        {"Text", "GetCharacterAtOffset", "i"},
+        {"Text", "GetAttributeValue", "is"},
+        {"Text", "GetAttributes", "i"},
+        {"Text", "GetCharacterExtents", "iu"},
+        {"Text", "GetOffsetAtPoint", "iiu"},
+        {"Text", "GetSelection", "i"},
+        {"Text", "AddSelection", "ii"},
+        {"Text", "RemoveSelection", "i"},
+        {"Text", "SetSelection", "iii"},
+        {"Text", "GetRangeExtents", "iiu"},
+        {"Text", "GetBoundedRanges", "iiiiuuu"},
+        {"Text", "GetAttributeRun", "ib"},
+        {"Text", "ScrollSubstringTo", "iiu"},
+        {"Text", "ScrollSubstringToPoint", "iiuii"},
+    };
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL)
+        return std::nullopt;
+    std::string_view interface = call.interface;
+    if (interface.starts_with(kAtspi))
+        interface.remove_prefix(kAtspi.size());
+    else if (interface != DBUS_INTERFACE_PROPERTIES)
+        return std::nullopt;
+    for (const Call& known : kCalls) {
+        if (known.interface != interface || known.member != call.member)
+            continue;
+        if (!known.signature)
+            return Refusal{DBUS_ERROR_NOT_SUPPORTED, "the toolkit does not answer " + call.member};
+        if (call.signature != known.signature)
+            return Refusal{DBUS_ERROR_INVALID_ARGS,
+                           "the call takes (" + std::string(known.signature) + "), not (" + call.signature + ")"};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Qt 6.4's bridge answers Text.GetRangeExtents by asking the text for each character of the range in turn, on the main
+// thread: a range from INT_MIN to INT_MAX holds the program for minutes. A screen reader asks for a word or a line.
+constexpr std::int32_t kWidestRange = 1 << 16;
+
+// The text and length an EditableText.InsertText call (`bytes`) carries, where it is one; Qt 6.4's bridge resizes the
+// text to that length before it inserts it (four GiB for INT_MAX).
+std::optional<Refusal> insertRefusal(const MessageFraming::Head& call, std::string_view bytes)
+{
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.EditableText" ||
+        call.member != "InsertText" || call.signature != "isi")
+        return std::nullopt;
     DBusError error;
     dbus_error_init(&error);
-    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    dbus_int32_t start = 0, end = 0;
-    dbus_uint32_t where = 0;
-    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
-                                                    DBUS_TYPE_UINT32, &where, DBUS_TYPE_INVALID);
+    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t position = 0, length = 0;
+    const char* text = nullptr;
+    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_INT32, &position,
+                                                       DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &length,
+                                                       DBUS_TYPE_INVALID);
     dbus_error_free(&error);
-    if (!read)
+    // UTF-8 holds at least as many bytes as UTF-16 holds units.
+    if (read && length >= 0 && std::size_t(length) <= std::strlen(text))
         return std::nullopt;
-    return TextScroll{head.path, start, end};
+    return Refusal{DBUS_ERROR_INVALID_ARGS, "a length of at most the text's own"};
+}
+
+// Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
+std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes)
+{
+    if (auto refused = insertRefusal(call, bytes))
+        return refused;
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
+        call.member != "GetRangeExtents" || call.signature != "iiu")
+        return std::nullopt;
+    // The end -1 is the text's own end, which the bridge reads from the text.
+    if (const auto range = textRangeIn(bytes);
+        range && range->start >= 0 &&
+        (range->end == -1 || (range->end >= range->start && std::int64_t(range->end) - range->start <= kWidestRange)))
+        return std::nullopt;
+    return Refusal{DBUS_ERROR_INVALID_ARGS, "a range of characters from 0 on, at most " +
+                                                std::to_string(kWidestRange) + " of them"};
+}
+
+// The error reply to `call` that `refused` says.
+std::string refusalReply(const MessageFraming::Head& call, const Refusal& refused, std::uint32_t serial)
+{
+    const char* text = refused.why.c_str();
+    const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
+    if (!reply || !dbus_message_set_error_name(reply.get(), refused.error) ||
+        !dbus_message_set_reply_serial(reply.get(), call.serial) ||
+        !dbus_message_set_destination(reply.get(), call.sender.c_str()) ||
+        !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+        return {};
+    dbus_message_set_no_reply(reply.get(), true);
+    return bytesOf(reply.get(), serial);
 }
 
 constexpr const char* kSelection = "org.a11y.atspi.Selection";
@@ -418,12 +597,13 @@ namespace {
 // fills in.
 class OnceAnswer {
 public:
-    // Fills a reply's arguments; an empty one answers with an error.
+    // Fills a reply's arguments; an empty one answers with the error `none` says.
     using Fill = std::function<bool(DBusMessage*)>;
 
-    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped)
+    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped,
+               Refusal none)
         : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected),
-          dropped_(std::move(dropped))
+          dropped_(std::move(dropped)), none_(std::move(none))
     {
     }
     ~OnceAnswer() { give(dropped_); }
@@ -438,7 +618,10 @@ public:
         if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
             !dbus_message_set_destination(reply.get(), caller_.c_str()))
             return;
-        if (fill ? !fill(reply.get()) : !dbus_message_set_error_name(reply.get(), DBUS_ERROR_FAILED))
+        const char* why = none_.why.c_str();
+        if (fill ? !fill(reply.get())
+                 : !dbus_message_set_error_name(reply.get(), none_.error) ||
+                       !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
             return;
         dbus_message_set_no_reply(reply.get(), true);
         answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
@@ -450,6 +633,7 @@ private:
     std::uint32_t serial_;
     bool wanted_;
     Fill dropped_;
+    Refusal none_;
     std::atomic<bool> given_{false};
 };
 
@@ -716,17 +900,29 @@ void BusRelay::serve()
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
                 busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    if (auto refused = refusal(head); refused || (refused = refusalOf(head, message))) {
+                        relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member,
+                                           head.sender, refused->why);
+                        if (head.replyExpected)
+                            toBus += refusalReply(head, *refused, answers_->serial++ | 0x80000000u);
+                        return;
+                    }
                     if (scroller_) {
                         if (const auto scroll = textScrollIn(head, message)) {
-                            scroller_(*scroll, [answer = std::make_shared<OnceAnswer>(answers_, head, boolean(false))](
-                                                   bool done) { answer->give(boolean(done)); });
+                            const auto answer = std::make_shared<OnceAnswer>(
+                                answers_, head, boolean(false), Refusal{DBUS_ERROR_UNKNOWN_OBJECT, "no text there"});
+                            scroller_(*scroll, [answer](std::optional<bool> done) {
+                                answer->give(done ? boolean(*done) : nullptr);
+                            });
                             return;
                         }
                     }
                     if (selection_) {
                         if (const auto question = selectionIn(head, message)) {
-                            selection_(*question, [answer = std::make_shared<OnceAnswer>(answers_, head, nullptr),
-                                                   question = *question,
+                            const auto answer = std::make_shared<OnceAnswer>(
+                                answers_, head, nullptr,
+                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child of it"});
+                            selection_(*question, [answer, question = *question,
                                                    name = busName](std::optional<SelectionReply> reply) {
                                 answer->give(reply ? selectionFill(question, *reply, name) : nullptr);
                             });

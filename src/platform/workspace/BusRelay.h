@@ -19,7 +19,12 @@
 // only once it is whole and libdbus, which Qt's connection reads it with, has read it and found it sound; it refuses to
 // pass file descriptors (it answers NEGOTIATE_UNIX_FD itself, so the two sides go on without them), and so a message
 // that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
-// reaches it as an error. A thread of its own serves it, joined on destruction.
+// reaches it as an error; a call from the bus to one of the toolkit's accessible objects without the arguments its
+// interface names, or for all of an object's properties at once (Qt 6.4's bridge reads the arguments it expects
+// unchecked, and ends the program on either), or for the box of a text's range that goes backwards, starts before the
+// text or is wider than a reader asks for (the bridge walks it character by character, for minutes), or to insert more
+// of a text than it holds (the bridge pads it to that length), is answered with an error by the relay and never
+// reaches it. A thread of its own serves it, joined on destruction.
 //
 // A call from the bus the toolkit's bridge drops may be answered on its behalf: a screen reader's say-all asks a text
 // to bring each line it reads into view (Text.ScrollSubstringTo), which Qt 6.4's bridge answers with an error. Given a
@@ -82,8 +87,9 @@ struct TextScroll {
     std::int32_t start = 0;
     std::int32_t end = 0;
 };
-// Given once, from any thread: whether the text was brought into view. Never given (dropped): false.
-using ScrollAnswer = std::function<void(bool)>;
+// Given once, from any thread: whether the text was brought into view; none where there is no such text (an error to
+// the screen reader). Never given (dropped): false.
+using ScrollAnswer = std::function<void(std::optional<bool>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 

@@ -17,7 +17,9 @@
 #include <qpa/qplatformintegration.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -93,6 +95,25 @@ bool reconnectBridge(const std::string&)
 }
 #endif
 
+// Qt's bridge hands each key to the screen reader first and waits 100 ms at most; where the reader takes longer (a
+// loaded machine), the key goes on to the program all the same, and Qt warns on stderr at each one that a reply did
+// not come and the network connection may be broken. Those go to the log instead, the first at info level.
+QtMessageHandler toolkitMessages = nullptr;
+std::atomic<int> slowKeys{0};
+
+void quietSlowKeys(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QSpiApplication::keyEventError"))) {
+        toolkitLogger().log(slowKeys++ == 0 ? LogLevel::info : LogLevel::debug,
+                            "a screen reader took longer over a key than the toolkit waits for it: the key went on");
+        return;
+    }
+    if (toolkitMessages)
+        toolkitMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 namespace {
@@ -121,12 +142,12 @@ std::string pathOnBus(QAccessibleInterface* object)
 
 } // namespace
 
-bool scrollAccessibleText(const TextScroll& scroll)
+std::optional<bool> scrollAccessibleText(const TextScroll& scroll)
 {
     QAccessibleInterface* object = accessibleOnBus(scroll.path);
     QAccessibleTextInterface* text = object ? object->textInterface() : nullptr;
     if (!text)
-        return false;
+        return std::nullopt;
     const int length = text->characterCount();
     if (scroll.start < 0 || scroll.start > length)
         return false;
@@ -195,6 +216,7 @@ ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool 
 
 ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : namedBus_(namedBus)
 {
+    toolkitMessages = qInstallMessageHandler(quietSlowKeys);
     if (const char* value = std::getenv(kBusVariable))
         before_ = value;
     const AccessibleFocus::FoundBus found =
@@ -213,7 +235,10 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
     qputenv(kBusVariable, QByteArray::fromStdString(handed_));
 }
 
-ToolkitAccessibilityBus::~ToolkitAccessibilityBus() = default;
+ToolkitAccessibilityBus::~ToolkitAccessibilityBus()
+{
+    qInstallMessageHandler(toolkitMessages);
+}
 
 void ToolkitAccessibilityBus::handOver()
 {

@@ -10,7 +10,8 @@
 // connect to where there is none; once the application object is made, the bridge is turned on where the desktop's
 // accessibility switch is. Qt 6.4 reads the switch once, and never for an address it was given: while the program runs,
 // the start follows the switch itself (LauncherSwitchWatch), looks for the bus as at the start once it is on, and moves
-// the bridge onto a new relay to that bus.
+// the bridge onto a new relay to that bus. While it lives, Qt's warning at each key a screen reader took more than the
+// bridge's 100 ms over (the key goes on all the same) goes to the log, not the terminal.
 
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/BusRelay.h"
@@ -50,8 +51,8 @@ inline constexpr bool kBridgeMoves = PARLANE_QT_BRIDGE_MOVES;
 inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
 
 // On the main thread: brings the characters the call names into view in the text the bridge's path names (its objects
-// are named by QAccessible's unique id); whether there was such a text.
-bool scrollAccessibleText(const TextScroll& scroll);
+// are named by QAccessible's unique id); whether it did, none where there is no such text.
+std::optional<bool> scrollAccessibleText(const TextScroll& scroll);
 
 // Whether the relay offers the selection of the toolkit's tables (a screen reader walks a table without one row by
 // row): Qt 6.4's bridge offers none. A later Qt's may (not checked): there the relay stands aside.

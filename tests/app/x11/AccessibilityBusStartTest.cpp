@@ -43,6 +43,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -807,6 +808,9 @@ TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
     EXPECT_EQ(reader.told(), typed) << "the keys the reader was told of";
     EXPECT_EQ(reader.answered(), 2 * kKeys);
     quitsOnSigterm();
+    // Each key went on without the reader's answer: nothing on the terminal says a connection broke.
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_EQ(said.find("Did not receive a reply"), std::string::npos) << said;
 }
 
 // A box a screen reader reads on the bus (desktop coordinates): an object's (Component.GetExtents) or a character's
@@ -841,7 +845,8 @@ std::optional<Box> boxOf(const ProgramOnBus& studio, const QString& path, std::o
 }
 
 // A screen reader's say-all asks the text it reads to bring each line into view (Text.ScrollSubstringTo), here in
-// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back.
+// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back. Asked
+// of what is no text, it answers an error.
 TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
 {
     if (!parlane::platform::kRelayScrollsText)
@@ -877,6 +882,13 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
                 EXPECT_FALSE(shows(0)) << "the first line gone from view";
             }
         }
+        // A path that names no object (one gone, or never made), and one that names no text.
+        for (const QString& none : {QString("/org/a11y/atspi/accessible/4294967295"), pane}) {
+            SCOPED_TRACE(none.toStdString());
+            const QDBusMessage answer =
+                studio.call(none, "org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1, kAnywhere});
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "said to have scrolled it";
+        }
     });
 }
 
@@ -908,6 +920,53 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
         EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Selection", "GetSelectedChild", {0}).type(),
                   QDBusMessage::ErrorMessage)
             << "no row to give";
+    });
+}
+
+// Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, ask
+// for all of an object's properties at once, or for the box of the widest range of a text: each such call is answered
+// with an error, and the program goes on answering (and ends well).
+TEST_F(ProgramStart, ACallWithoutItsArgumentsIsAnErrorAndTheProgramGoesOn)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const QString properties = "org.freedesktop.DBus.Properties";
+        const struct {
+            QString interface, member;
+            QVariantList arguments;
+        } calls[] = {
+            {properties, "Get", {QString("org.a11y.atspi.Selection")}},
+            {properties, "Get", {}},
+            {"org.a11y.atspi.Selection", "GetSelectedChild", {}},
+            {"org.a11y.atspi.Selection", "IsChildSelected", {QString("0")}},
+            {"org.a11y.atspi.Table", "GetAccessibleAt", {0}},
+            {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}},
+            {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}},
+            {properties, "GetAll", {QString("org.a11y.atspi.Accessible")}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.interface.toStdString() + "." + call.member.toStdString() + " with " +
+                         std::to_string(call.arguments.size()) + " arguments");
+            const QDBusMessage answer = studio.call(*table, call.interface, call.member, call.arguments);
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answer.errorName().toStdString(), call.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+        // The box of a text's range the toolkit would walk character by character, for minutes.
+        const auto text = studio.find(pane, "text", 16);
+        ASSERT_TRUE(text) << "a text on History";
+        for (const QVariantList& range : {QVariantList{INT_MIN, INT_MAX, 0u}, QVariantList{0, INT_MAX, 0u}}) {
+            const QDBusMessage answer = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", range);
+            EXPECT_EQ(answer.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+        const QDBusMessage word = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", {0, 3, 0u});
+        EXPECT_EQ(word.type(), QDBusMessage::ReplyMessage) << word.errorMessage().toStdString();
     });
 }
 

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -636,8 +637,9 @@ QDBusMessage textCall(const QString& owner, const QString& path, const QString& 
 
 // A screen reader asks a text of the toolkit's to bring a line into view (say-all, at each line): the relay hands the
 // call to its scroller instead of the toolkit's bridge, which has no answer for it, and sends the reader the answer
-// the scroller gives later from another thread; one it never gives is false. The text's other calls, and a scroll
-// call not made as readers make it, still reach the bridge; with no scroller every call does.
+// the scroller gives later from another thread; one it never gives is false, and where it finds no such text, an
+// error. The text's other calls still reach the
+// bridge, and with no scroller every scroll made as readers make it does.
 TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
 {
     OwnBus bus;
@@ -655,6 +657,8 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
                 scrolled.asked.push_back(scroll);
                 if (scroll.path.ends_with("/7"))
                     scrolled.kept.push_back(std::move(answer));
+                else if (scroll.path.ends_with("/9"))
+                    answer(std::nullopt); // no such text
             };
         BusRelay relay(localSocketAddresses(bus.address()), 1000ms, scroller);
         {
@@ -697,14 +701,23 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
                 EXPECT_EQ(dropped.arguments(), QVariantList{false}) << "an answer never given";
             }
 
+            const QDBusMessage nothing = answerTo(reader, textCall(toolkit, Bridge::kPath + "/9", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(nothing.type(), QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(nothing.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownObject")
+                    << "no such text";
+            }
+
             EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
                       QVariantList{QStringLiteral("text")});
             EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "ScrollSubstringTo", {0, 1})).type(),
                       QDBusMessage::ErrorMessage);
-            EXPECT_EQ(scrolled.count(), scrolls ? 2u : 0u);
+            EXPECT_EQ(scrolled.count(), scrolls ? 3u : 0u);
             const std::vector<QString> reached =
-                scrolls ? std::vector<QString>{"GetText", "ScrollSubstringTo"}
-                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "GetText", "ScrollSubstringTo"};
+                scrolls ? std::vector<QString>{"GetText"}
+                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "ScrollSubstringTo",
+                                               "GetText"};
             EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
             EXPECT_FALSE(relay.silenced());
         }
@@ -818,4 +831,84 @@ TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
             giver.join();
         EXPECT_EQ(asked.size(), reads ? 5u : 0u);
     }
+}
+
+// Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
+// the accessibility interfaces (or of their properties) without the arguments its interface names, or for all the
+// properties at once (read as a Get), for the box of a range of text the toolkit would walk for minutes, or to insert
+// more of a text than it holds (the toolkit pads it to that length), is answered by the relay with an error and never
+// reaches the toolkit; with them, or one that takes none, or of another interface,
+// it does. A short call that wants no answer gets none.
+TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const QString text = Bridge::kPath + "/8";
+    const QString properties = "org.freedesktop.DBus.Properties";
+    const struct {
+        QString interface, member;
+        QVariantList arguments;
+        bool reaches;
+    } rows[] = {
+        {properties, "Get", {QString("org.a11y.atspi.Selection")}, false},
+        {properties, "Get", {}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), 1}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), QString("CharacterCount")}, true},
+        {properties, "GetAll", {}, false},
+        {properties, "GetAll", {QString("org.a11y.atspi.Text")}, false},
+        {properties, "Set", {QString("org.a11y.atspi.Value"), QString("CurrentValue")}, false},
+        {"org.a11y.atspi.Text", "GetText", {}, false},
+        {"org.a11y.atspi.Text", "GetText", {QString("0"), QString("-1")}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1, 0}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1}, true},
+        {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}, false},
+        {"org.a11y.atspi.Selection", "GetSelectedChild", {}, false},
+        {"org.a11y.atspi.Selection", "IsChildSelected", {0u}, false},
+        {"org.a11y.atspi.Table", "GetAccessibleAt", {0}, false},
+        {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}, false},
+        {"org.a11y.atspi.Accessible", "GetChildren", {}, true},
+        {"org.a11y.atspi.Component", "GetExtents", {0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, 4, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {3, -1, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {INT_MIN, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {-1, 2, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {9, 2, 0u}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), 2}, true},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), INT_MAX}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), -1}, false},
+        {"org.example.Elsewhere", "GetText", {}, true},
+    };
+    std::vector<QString> reached;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interface.toStdString() + "." + row.member.toStdString() + " with " +
+                     std::to_string(row.arguments.size()) + " arguments");
+        QDBusMessage call = QDBusMessage::createMethodCall(toolkit, text, row.interface, row.member);
+        call.setArguments(row.arguments);
+        const QDBusMessage answer = answerTo(reader, call);
+        if (row.reaches) {
+            reached.push_back(row.member);
+        } else {
+            EXPECT_EQ(answer.errorName().toStdString(), row.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+        }
+    }
+    // Sent wanting no answer (Qt's send): it would reach the bridge before the next call does.
+    QDBusMessage unanswered = QDBusMessage::createMethodCall(toolkit, text, properties, "Get");
+    unanswered.setArguments({QString("org.a11y.atspi.Text")});
+    ASSERT_TRUE(reader.send(unanswered));
+    EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+              QVariantList{QStringLiteral("text")});
+    reached.push_back("GetText");
+    EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+    EXPECT_FALSE(relay.silenced());
 }
