@@ -40,6 +40,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -367,6 +368,56 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     EXPECT_EQ(find(engine + ".progress"), nullptr);
     EXPECT_EQ(statusOf(engine), "Parakeet is installed. Switch engines any time on the Models screen.");
     shot(view.get(), "ready");
+}
+
+// A download's reports reach the sheet one after another: the keyboard stays on the control it was on, and the bar
+// shown takes the figures.
+TEST_F(OnboardingViewTest, TheKeyboardStaysOnItsControlThroughTheDownloadsReports)
+{
+    open();
+    activate(view.get());
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeetID);
+    click(find(engine + ".download"));
+    until([&] { return speech.held.has_value(); });
+    std::int64_t written = 0;
+    const auto report = [&](DownloadPhase phase) {
+        written += 64000000;
+        store.storeProgress(kParakeetID, {kParakeetID, written, 640000000, 4000000, phase});
+        settle();
+    };
+    for (const QString& name : {QStringLiteral("onboarding.continue"), engine + ".cancel"}) {
+        SCOPED_TRACE(name.toStdString());
+        for (int i = 0; i < 20 && QApplication::focusWidget() != find(name); ++i)
+            tab();
+        ASSERT_EQ(QApplication::focusWidget(), find(name));
+        ASSERT_TRUE(FocusRing::shown(find(name)));
+        const QPointer bar = find<OnboardingDownloadBar>(engine + ".progress");
+        ASSERT_TRUE(bar);
+        for (int i = 0; i < 3; ++i) {
+            report(DownloadPhase::transferring);
+            ASSERT_EQ(QApplication::focusWidget(), find(name));
+            ASSERT_EQ(find<OnboardingDownloadBar>(engine + ".progress"), bar) << "the bar shown moves";
+            EXPECT_EQ(bar->progress().bytesWritten, written);
+            EXPECT_EQ(accessibleOf(bar->bar()).iface->text(QAccessible::Value),
+                      QString::number(written * 100 / 640000000) + "%");
+        }
+        // A stall adds Retry beside Cancel: a new page, the keyboard on the same control.
+        report(DownloadPhase::stalled);
+        ASSERT_TRUE(find(engine + ".retry"));
+        EXPECT_EQ(QApplication::focusWidget(), find(name));
+        EXPECT_TRUE(FocusRing::shown(find(name)));
+        report(DownloadPhase::transferring);
+        EXPECT_EQ(find(engine + ".retry"), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), find(name));
+    }
+
+    // Cancel goes with the download: the keyboard lands on the page's first stop, not on nothing.
+    speech.letGo();
+    until([&] { return store.installedIDs().contains(kParakeetID); });
+    ASSERT_EQ(find(engine + ".cancel"), nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName(), engine + ".row");
 }
 
 TEST_F(OnboardingViewTest, AFailedDownloadOffersRetryWhichStartsAPlainNewDownload)

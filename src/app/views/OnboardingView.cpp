@@ -19,6 +19,7 @@
 #include "kit/Symbols.h"
 
 #include <QCloseEvent>
+#include <QFocusFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -160,6 +161,48 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     return rowWidget;
 }
 
+// What a page shows, but the figures of its download bar: two pages alike here differ only in the bar.
+QStringList shownWithoutBar(const QWidget* page)
+{
+    QStringList shown;
+    for (const QWidget* part : page->findChildren<QWidget*>()) {
+        bool inBar = false;
+        for (const QWidget* at = part->parentWidget(); at && at != page && !inBar; at = at->parentWidget())
+            inBar = qobject_cast<const OnboardingDownloadBar*>(at);
+        // The focus ring's frame stands on the page it marks but shows nothing of it.
+        if (inBar || !part->isVisibleTo(page) || qobject_cast<const QFocusFrame*>(part))
+            continue;
+        if (qobject_cast<const OnboardingDownloadBar*>(part)) {
+            // Its description is its line of figures.
+            shown << part->objectName() + u'|' + part->accessibleName();
+            continue;
+        }
+        QString said = QString::fromLatin1(part->metaObject()->className()) + u'|' + part->objectName() + u'|' +
+                       part->accessibleName() + u'|' + part->accessibleDescription() + u'|' +
+                       QString::number(part->isEnabled());
+        if (const auto* label = qobject_cast<const KitText*>(part))
+            said += u'|' + label->text();
+        else if (const auto* symbol = qobject_cast<const SymbolView*>(part))
+            said += u'|' + symbol->name();
+        else if (const auto* studioButton = qobject_cast<const StudioButton*>(part))
+            said += u'|' + studioButton->text() + QString::number(studioButton->unavailable());
+        else if (const auto* line = qobject_cast<const CapsuleProgress*>(part))
+            said += u'|' + QString::number(line->indeterminate());
+        shown << said;
+    }
+    return shown;
+}
+
+// The page's first Tab stop.
+QWidget* firstStop(QWidget* page)
+{
+    for (QWidget* at = page->nextInFocusChain(); at && at != page && page->isAncestorOf(at); at = at->nextInFocusChain()) {
+        if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(page) && at->isEnabled())
+            return at;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
@@ -274,10 +317,43 @@ void OnboardingView::rebuildNow()
     if (step == OnboardingFlow::Step::firstTake && shownStep_ != step)
         model_->refreshKeyAvailability();
     shownStep_ = step;
+    BindRow* const shownKeyRow = keyRow_;
+    QWidget* const shownBody = body_;
+    QWidget* const shownFooter = footer_;
+    StudioButton* const shownDefault = defaultButton_;
     keyRow_ = nullptr;
     QWidget* page = step == OnboardingFlow::Step::firstTake ? buildFirstTake() : buildEssentials();
+    if (page_ && stack_->currentWidget() == page_) {
+        // A download's progress report moves its bar and nothing else: the bar shown takes the new figures, so that
+        // the keyboard stays where it is and a reader hears only the bar's value.
+        auto* shownBar = page_->findChild<OnboardingDownloadBar*>();
+        auto* madeBar = page->findChild<OnboardingDownloadBar*>();
+        if (shownBar && madeBar && shownBar->objectName() == madeBar->objectName() &&
+            shownWithoutBar(page_) == shownWithoutBar(page)) {
+            shownBar->setProgress(madeBar->progress());
+            delete page;
+            keyRow_ = shownKeyRow;
+            body_ = shownBody;
+            footer_ = shownFooter;
+            defaultButton_ = shownDefault;
+            rebuildPending_ = false;
+            fitHeight();
+            return;
+        }
+    }
+    // The keyboard's place on the old page, found again on the new one by its control's name.
+    QWidget* focused = focusWidget();
+    const bool focusOnPage = page_ && focused && page_->isAncestorOf(focused);
+    const QString focusedName = focusOnPage ? focused->objectName() : QString();
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
+    if (focusOnPage) {
+        QWidget* heir = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName);
+        if (!heir || !(heir->focusPolicy() & Qt::TabFocus) || !heir->isVisibleTo(page) || !heir->isEnabled())
+            heir = firstStop(page);
+        if (heir)
+            heir->setFocus(Qt::OtherFocusReason);
+    }
     if (page_) {
         // Out of the tree at once (nothing finds it any more), deleted once the event that led here is done.
         stack_->removeWidget(page_);
@@ -413,7 +489,8 @@ QWidget* OnboardingView::buildTranscriptionSection(const Engine& engine)
     auto* layout = column(section, 0);
     layout->addWidget(row(QStringLiteral("waveform"), QStringLiteral("Transcription"),
                           m.readiness() == EngineReadiness::ready,
-                          qs(OnboardingFlow::engineStatus(engine.displayName, size, state, language)), action, {}));
+                          qs(OnboardingFlow::engineStatus(engine.displayName, size, state, language)), action,
+                          "onboarding.engine." + id + ".row"));
     if (state.kind == InstallKind::downloading) {
         auto* bar = new OnboardingDownloadBar(name, state.progress);
         bar->setObjectName("onboarding.engine." + id + ".progress");

@@ -4,7 +4,8 @@
 // It closes only through "Skip for now", "Start Dictating" or its presenter (dismiss()): its close button asks
 // the presenter (closeRequested), and Escape and reject() are ignored, so that leaving a key capture with Escape
 // never closes it. The pages follow the model, which follows the shared model
-// store, and are rebuilt one event-loop turn after a change.
+// store, and are rebuilt one event-loop turn after a change, the keyboard's focus kept on the control of the same
+// name; a change that only moves the download's figures moves the bar shown and rebuilds nothing.
 
 #include "app/OnboardingModel.h"
 #include "platform/async/TaskScope.h"
