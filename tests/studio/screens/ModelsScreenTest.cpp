@@ -422,19 +422,26 @@ TEST_F(ModelsScreenTest, ReturnOnUseForTranscriptionKeepsTheFocusOnTheScreenAndS
     const auto* button = qobject_cast<StudioButton*>(focus);
     EXPECT_FALSE(button && (button->destroys() || button->leavesScreen())) << "on " << button->text().toStdString();
     EXPECT_TRUE(FocusRing::shown(focus)) << "the ring shows where it went";
-    const QAccessibleInterface* said = QAccessible::queryAccessibleInterface(focus);
-    if (focus == row)
-        said = said->focusChild();
-    ASSERT_NE(said, nullptr);
-    const int heard = static_cast<int>(log.announced().join(u'\n').split(u'\n').count(QStringLiteral("In use"))) +
-        (said->text(QAccessible::Name).contains(QStringLiteral("IN USE")) ? 1 : 0);
-    EXPECT_EQ(heard, 1) << log.announced().join(" | ").toStdString() << " / "
-                        << said->text(QAccessible::Name).toStdString();
+    // The row's name, asked again each time: a row's interface is made when asked for and may go.
+    const auto focusName = [&] {
+        const QAccessibleInterface* said = QAccessible::queryAccessibleInterface(focus);
+        if (said && focus == row)
+            said = said->focusChild();
+        return said ? said->text(QAccessible::Name) : QString();
+    };
+    const auto heard = [&] {
+        return static_cast<int>(log.announced().join(u'\n').split(u'\n').count(QStringLiteral("In use"))) +
+            (focusName().contains(QStringLiteral("IN USE")) ? 1 : 0);
+    };
+    // An announcement is told at the end of the event loop's turn it was made in, which may follow the focus's move.
+    EXPECT_TRUE(waitUntil([&] { return heard() > 0; }, "\"in use\" heard"));
+    settle();
+    EXPECT_EQ(heard(), 1) << log.announced().join(" | ").toStdString() << " / " << focusName().toStdString();
 }
 
 // A download by ear: its start, its end and a failure said; the bar a progress bar whose value is told as its whole
-// percent passes a fifth (a screen reader says it at its own intervals, and one flooded with values misses the end); "Cancel", which only stops it, in the bar's place
-// in the Tab order, not after the pane's content.
+// percent passes a fifth (a screen reader says it at its own intervals, and one flooded with values misses the end);
+// "Cancel", which only stops it, in the bar's place in the Tab order, not after the pane's content.
 TEST_F(ModelsScreenTest, ADownloadIsHeardFromStartToEnd)
 {
     catalogue({served("q", "Q"), served("big", "Big")});
