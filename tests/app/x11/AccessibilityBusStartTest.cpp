@@ -399,7 +399,10 @@ protected:
 
     void quitsOnSigterm()
     {
-        ::kill(pid_t(program.processId()), SIGTERM);
+        // A program that has ended has no id: kill(0) would end this test's own process group.
+        const qint64 pid = program.processId();
+        ASSERT_GT(pid, 0) << "the program ended before SIGTERM: " << program.readAllStandardError().toStdString();
+        ::kill(pid_t(pid), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(waitLimitMs))
             << "the program did not end within " << waitLimitMs << " ms of SIGTERM";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
