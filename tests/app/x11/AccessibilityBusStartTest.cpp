@@ -926,6 +926,40 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
     });
 }
 
+// Any program on the accessibility bus may ask History's table about a cell out of it (an empty history has none): each
+// such call is an error, and the program goes on answering.
+TEST_F(ProgramStart, ACellOutOfHistorysTableIsAnErrorAndTheProgramGoesOn)
+{
+    if (!parlane::platform::kRelayReadsSelection)
+        GTEST_SKIP() << "this Qt's accessibility bridge answers its tables' cells itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const struct {
+            const char* member;
+            QVariantList arguments;
+        } calls[] = {
+            {"GetRowExtentAt", {INT_MAX, INT_MAX}},
+            {"GetRowExtentAt", {0, 0}},
+            {"GetColumnExtentAt", {-1, 0}},
+            {"GetColumnExtentAt", {0, INT_MIN}},
+            {"IsSelected", {0, -1}},
+            {"IsSelected", {INT_MIN, 0}},
+            {"GetRowColumnExtentsAtIndex", {INT_MAX}},
+            {"GetRowColumnExtentsAtIndex", {-1}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.member) + " of " +
+                         QVariant(call.arguments).toStringList().join(",").toStdString());
+            EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Table", call.member, call.arguments).type(),
+                      QDBusMessage::ErrorMessage);
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+    });
+}
+
 // Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, ask
 // for all of an object's properties at once, or for the box of the widest range of a text: each such call is answered
 // with an error, and the program goes on answering (and ends well).
