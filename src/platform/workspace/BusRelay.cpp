@@ -277,21 +277,36 @@ std::string refusalReply(const MessageFraming::Head& call, const Refusal& refuse
 
 constexpr const char* kSelection = "org.a11y.atspi.Selection";
 
-// The question a screen reader's call asks of a table's selection, as libatspi asks it; none where it is not one.
-std::optional<SelectionQuestion> selectionIn(const MessageFraming::Head& head, std::string_view bytes)
+// The question a screen reader's call asks of a table's selection or of one of its cells, as libatspi asks it; none
+// where it is not one.
+std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes)
 {
-    using Asked = SelectionQuestion::Asked;
+    using Asked = TableQuestion::Asked;
+    struct Indexed {
+        std::string_view interface, member;
+        const char* signature;
+        Asked asked;
+    };
+    static constexpr Indexed kIndexed[] = {
+        {kSelection, "GetSelectedChild", "i", Asked::selectedChild},
+        {kSelection, "IsChildSelected", "i", Asked::childSelected},
+        {"org.a11y.atspi.Table", "GetRowExtentAt", "ii", Asked::rowExtent},
+        {"org.a11y.atspi.Table", "GetColumnExtentAt", "ii", Asked::columnExtent},
+        {"org.a11y.atspi.Table", "IsSelected", "ii", Asked::cellSelected},
+        {"org.a11y.atspi.Table", "GetRowColumnExtentsAtIndex", "i", Asked::childExtents},
+    };
     if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
         return std::nullopt;
     const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
-    const bool indexed = head.interface == kSelection && head.signature == "i" &&
-                         (head.member == "GetSelectedChild" || head.member == "IsChildSelected");
-    if (!property && !indexed)
+    const auto indexed = std::find_if(std::begin(kIndexed), std::end(kIndexed), [&](const Indexed& known) {
+        return head.interface == known.interface && head.member == known.member && head.signature == known.signature;
+    });
+    if (!property && indexed == std::end(kIndexed))
         return std::nullopt;
     DBusError error;
     dbus_error_init(&error);
     const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    SelectionQuestion question{head.path};
+    TableQuestion question{head.path};
     bool read = false;
     if (call && property) {
         const char* interface = nullptr;
@@ -299,10 +314,17 @@ std::optional<SelectionQuestion> selectionIn(const MessageFraming::Head& head, s
         read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
                                      DBUS_TYPE_INVALID) &&
                std::string_view(interface) == kSelection && std::string_view(name) == "NSelectedChildren";
+    } else if (call && std::string_view(indexed->signature) == "ii") {
+        dbus_int32_t row = 0, column = 0;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32, &column,
+                                     DBUS_TYPE_INVALID);
+        question.asked = indexed->asked;
+        question.row = row;
+        question.column = column;
     } else if (call) {
         dbus_int32_t index = 0;
         read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
-        question.asked = head.member == "GetSelectedChild" ? Asked::selectedChild : Asked::childSelected;
+        question.asked = indexed->asked;
         question.index = index;
     }
     dbus_error_free(&error);
@@ -646,13 +668,29 @@ OnceAnswer::Fill boolean(bool value)
 }
 
 // The reply to `question` from `answer`, an object named on the bus by `busName`.
-OnceAnswer::Fill selectionFill(const SelectionQuestion& question, const SelectionReply& answer,
-                               const std::string& busName)
+OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answer, const std::string& busName)
 {
-    using Asked = SelectionQuestion::Asked;
+    using Asked = TableQuestion::Asked;
     switch (question.asked) {
     case Asked::childSelected:
+    case Asked::cellSelected:
         return boolean(answer.selected);
+    case Asked::rowExtent:
+    case Asked::columnExtent:
+        return
+            [extent = question.asked == Asked::rowExtent ? answer.rowExtent : answer.columnExtent](DBusMessage* reply) {
+                const dbus_int32_t value = extent;
+                return dbus_message_append_args(reply, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID) != 0;
+            };
+    case Asked::childExtents:
+        return [answer](DBusMessage* reply) {
+            const dbus_bool_t found = true, selected = answer.selected;
+            const dbus_int32_t row = answer.row, column = answer.column, rows = answer.rowExtent,
+                               columns = answer.columnExtent;
+            return dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &found, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32,
+                                            &column, DBUS_TYPE_INT32, &rows, DBUS_TYPE_INT32, &columns,
+                                            DBUS_TYPE_BOOLEAN, &selected, DBUS_TYPE_INVALID) != 0;
+        };
     case Asked::count:
         return [count = answer.count](DBusMessage* reply) {
             DBusMessageIter arguments, variant;
@@ -738,9 +776,8 @@ bool MessageFraming::pass(const std::function<void(const Head&, std::string_view
     return true;
 }
 
-BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller,
-                   SelectionReader selection)
-    : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), selection_(std::move(selection)),
+BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
+    : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
       answers_(std::make_shared<Answers>())
 {
     if (bus_.empty())
@@ -917,15 +954,15 @@ void BusRelay::serve()
                             return;
                         }
                     }
-                    if (selection_) {
-                        if (const auto question = selectionIn(head, message)) {
+                    if (table_) {
+                        if (const auto question = tableQuestionIn(head, message)) {
                             const auto answer = std::make_shared<OnceAnswer>(
                                 answers_, head, nullptr,
-                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child of it"});
-                            selection_(*question, [answer, question = *question,
-                                                   name = busName](std::optional<SelectionReply> reply) {
-                                answer->give(reply ? selectionFill(question, *reply, name) : nullptr);
-                            });
+                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"});
+                            table_(*question,
+                                   [answer, question = *question, name = busName](std::optional<TableReply> reply) {
+                                       answer->give(reply ? tableFill(question, *reply, name) : nullptr);
+                                   });
                             return;
                         }
                         if (head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && head.interface == "org.a11y.atspi.Accessible" &&

@@ -29,11 +29,13 @@
 // A call from the bus the toolkit's bridge drops may be answered on its behalf: a screen reader's say-all asks a text
 // to bring each line it reads into view (Text.ScrollSubstringTo), which Qt 6.4's bridge answers with an error. Given a
 // TextScroller, the relay hands it those calls instead of passing them on, and sends the bus its answer. The same for a
-// table's selection: Qt 6.4's bridge offers no org.a11y.atspi.Selection, and a screen reader walks a table without one
-// row by row (Orca's flat review asks every row of it). Given a SelectionReader, the relay adds the interface to what
-// the toolkit says a table offers (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands
-// the reader the questions a screen reader asks of it (the NSelectedChildren property, GetSelectedChild,
-// IsChildSelected); the rest of the interface (changing the selection) passes to the toolkit, which refuses it.
+// table: Qt 6.4's bridge offers no org.a11y.atspi.Selection, and a screen reader walks a table without one row by row
+// (Orca's flat review asks every row of it); and it reads the cell a Table call names unchecked, so one out of the
+// table ends the program. Given a TableReader, the relay adds the selection to what the toolkit says a table offers
+// (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands the reader the questions a screen
+// reader asks of it (the NSelectedChildren property, GetSelectedChild, IsChildSelected) and the Table calls about one
+// cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
+// (changing it) passes to the toolkit, which refuses it.
 
 #include "platform/workspace/AccessibleFocus.h"
 
@@ -93,32 +95,41 @@ using ScrollAnswer = std::function<void(std::optional<bool>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 
-// A screen reader's question about the selection of the table at `path`: how many of its children are selected, the
-// `index`th selected child, or whether its child `index` is selected.
-struct SelectionQuestion {
-    enum class Asked { count, selectedChild, childSelected };
+// A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
+// `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
+// or columns it spans, or whether it is selected; or where its child `index` is, and what it spans.
+struct TableQuestion {
+    enum class Asked { count, selectedChild, childSelected, rowExtent, columnExtent, cellSelected, childExtents };
     std::string path;
     Asked asked = Asked::count;
     std::int32_t index = 0;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
 };
-// What was asked: the count, whether the child is selected, or the selected child's path (as the bridge names it).
-struct SelectionReply {
+// What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
+// it), the cell's place and how many rows and columns it spans.
+struct TableReply {
     std::int32_t count = 0;
     bool selected = false;
     std::string child;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+    std::int32_t rowExtent = 0;
+    std::int32_t columnExtent = 0;
 };
 // Given once, from any thread; none (or never given): no such table or child, an error to the screen reader.
-using SelectionAnswer = std::function<void(std::optional<SelectionReply>)>;
+using TableAnswer = std::function<void(std::optional<TableReply>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
-using SelectionReader = std::function<void(const SelectionQuestion&, SelectionAnswer)>;
+using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
 
 class BusRelay {
 public:
     // `bus`: the bus's local sockets (as localSocketAddresses gives them, checked to answer), tried in order.
     // `scroller`: answers the bus's Text.ScrollSubstringTo calls to the toolkit; none: they pass to the toolkit.
-    // `selection`: answers the selection of the toolkit's tables; none: they offer none.
+    // `tables`: answers the selection and the cells of the toolkit's tables; none: they offer no selection, and their
+    // cells are the toolkit's to answer.
     BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller = {},
-             SelectionReader selection = {});
+             TableReader tables = {});
     ~BusRelay();
     BusRelay(const BusRelay&) = delete;
     BusRelay& operator=(const BusRelay&) = delete;
@@ -141,7 +152,7 @@ private:
     std::vector<LocalSocket> bus_;
     std::chrono::milliseconds bound_;
     TextScroller scroller_;
-    SelectionReader selection_;
+    TableReader table_;
     std::shared_ptr<Answers> answers_; // shared with the answers still to be given, which may outlive the relay
     std::string folder_;
     std::string address_;

@@ -155,14 +155,14 @@ std::optional<bool> scrollAccessibleText(const TextScroll& scroll)
     return true;
 }
 
-std::optional<SelectionReply> readTableSelection(const SelectionQuestion& question)
+std::optional<TableReply> readTable(const TableQuestion& question)
 {
-    using Asked = SelectionQuestion::Asked;
+    using Asked = TableQuestion::Asked;
     QAccessibleInterface* object = accessibleOnBus(question.path);
     QAccessibleTableInterface* table = object ? object->tableInterface() : nullptr;
     if (!table)
         return std::nullopt;
-    SelectionReply reply;
+    TableReply reply;
     switch (question.asked) {
     case Asked::count:
         reply.count = table->selectedCellCount();
@@ -183,17 +183,43 @@ std::optional<SelectionReply> readTableSelection(const SelectionQuestion& questi
         reply.selected = cell && cell->isSelected();
         return reply;
     }
+    case Asked::childExtents:
+    case Asked::rowExtent:
+    case Asked::columnExtent:
+    case Asked::cellSelected: {
+        const int columns = table->columnCount();
+        int row = question.row, column = question.column;
+        if (question.asked == Asked::childExtents) {
+            if (columns <= 0 || question.index < 0)
+                return std::nullopt;
+            row = question.index / columns;
+            column = question.index % columns;
+        }
+        // The toolkit's bridge asks its cell of whatever the call names, unchecked: one out of the table is an error.
+        if (row < 0 || row >= table->rowCount() || column < 0 || column >= columns)
+            return std::nullopt;
+        QAccessibleInterface* child = table->cellAt(row, column);
+        QAccessibleTableCellInterface* cell = child ? child->tableCellInterface() : nullptr;
+        if (!cell)
+            return std::nullopt;
+        reply.row = cell->rowIndex();
+        reply.column = cell->columnIndex();
+        reply.rowExtent = cell->rowExtent();
+        reply.columnExtent = cell->columnExtent();
+        reply.selected = cell->isSelected();
+        return reply;
+    }
     }
     return std::nullopt;
 }
 
-SelectionReader ToolkitAccessibilityBus::selection()
+TableReader ToolkitAccessibilityBus::tableReader()
 {
     if constexpr (!kRelayReadsSelection)
         return {};
-    return [this](const SelectionQuestion& question, SelectionAnswer answer) {
+    return [this](const TableQuestion& question, TableAnswer answer) {
         QMetaObject::invokeMethod(
-            &mainThreadWork_, [question, answer = std::move(answer)] { answer(readTableSelection(question)); },
+            &mainThreadWork_, [question, answer = std::move(answer)] { answer(readTable(question)); },
             Qt::QueuedConnection);
     };
 }
@@ -228,7 +254,7 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), selection());
+        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader());
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -264,7 +290,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), selection());
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader());
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

@@ -55,13 +55,14 @@ inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
 std::optional<bool> scrollAccessibleText(const TextScroll& scroll);
 
 // Whether the relay offers the selection of the toolkit's tables (a screen reader walks a table without one row by
-// row): Qt 6.4's bridge offers none. A later Qt's may (not checked): there the relay stands aside.
+// row) and answers the calls about one of their cells: Qt 6.4's bridge offers none, and reads the cell a call names
+// unchecked. A later Qt's may do both (not checked): there the relay stands aside.
 #define PARLANE_QT_BRIDGE_HAS_NO_SELECTION (QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
 inline constexpr bool kRelayReadsSelection = PARLANE_QT_BRIDGE_HAS_NO_SELECTION;
 
-// On the main thread: the selection of the table the bridge's path names, from its table interface; none where there
-// is no such table (or child).
-std::optional<SelectionReply> readTableSelection(const SelectionQuestion& question);
+// On the main thread: the selection of the table the bridge's path names, or one of its cells, from its table
+// interface; none where there is no such table (or child, or cell).
+std::optional<TableReply> readTable(const TableQuestion& question);
 
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
 inline constexpr const char* kNoAccessibilityBus = "none:";
@@ -115,8 +116,8 @@ private:
 
     // Gives the relay's text scrolls to the main thread (before the relay: it goes after it).
     TextScroller scroller();
-    // Gives the relay's questions about a table's selection to the main thread.
-    SelectionReader selection();
+    // Gives the relay's questions about a table's selection and cells to the main thread.
+    TableReader tableReader();
 
     const std::string namedBus_;
     std::atomic<bool> on_{false};

@@ -399,7 +399,10 @@ protected:
 
     void quitsOnSigterm()
     {
-        ::kill(pid_t(program.processId()), SIGTERM);
+        // A program that has ended has no id: kill(0) would end this test's own process group.
+        const qint64 pid = program.processId();
+        ASSERT_GT(pid, 0) << "the program ended before SIGTERM: " << program.readAllStandardError().toStdString();
+        ::kill(pid_t(pid), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(waitLimitMs))
             << "the program did not end within " << waitLimitMs << " ms of SIGTERM";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -920,6 +923,40 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
         EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Selection", "GetSelectedChild", {0}).type(),
                   QDBusMessage::ErrorMessage)
             << "no row to give";
+    });
+}
+
+// Any program on the accessibility bus may ask History's table about a cell out of it (an empty history has none): each
+// such call is an error, and the program goes on answering.
+TEST_F(ProgramStart, ACellOutOfHistorysTableIsAnErrorAndTheProgramGoesOn)
+{
+    if (!parlane::platform::kRelayReadsSelection)
+        GTEST_SKIP() << "this Qt's accessibility bridge answers its tables' cells itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const struct {
+            const char* member;
+            QVariantList arguments;
+        } calls[] = {
+            {"GetRowExtentAt", {INT_MAX, INT_MAX}},
+            {"GetRowExtentAt", {0, 0}},
+            {"GetColumnExtentAt", {-1, 0}},
+            {"GetColumnExtentAt", {0, INT_MIN}},
+            {"IsSelected", {0, -1}},
+            {"IsSelected", {INT_MIN, 0}},
+            {"GetRowColumnExtentsAtIndex", {INT_MAX}},
+            {"GetRowColumnExtentsAtIndex", {-1}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.member) + " of " +
+                         QVariant(call.arguments).toStringList().join(",").toStdString());
+            EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Table", call.member, call.arguments).type(),
+                      QDBusMessage::ErrorMessage);
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
     });
 }
 

@@ -741,7 +741,7 @@ QDBusMessage callOn(const QString& owner, const QString& path, const QString& in
 // selection to what the toolkit says a table offers, and hands the reader a reader's questions about it (answered
 // later, from another thread; none is an error); a text offers what the toolkit says, and what changes a selection,
 // or reads another property, still reaches the toolkit. With no reader, everything does.
-TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
+TEST(BusRelay, ATableOffersTheSelectionTheTableReaderReads)
 {
     OwnBus bus;
     ASSERT_TRUE(bus.started()) << bus.fault();
@@ -753,17 +753,17 @@ TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
     for (const bool reads : {true, false}) {
         SCOPED_TRACE(reads ? "with a selection reader" : "with none");
         std::mutex mutex;
-        std::vector<SelectionQuestion> asked;
+        std::vector<TableQuestion> asked;
         std::vector<std::thread> givers; // joined before they go
-        SelectionReader selection;
+        TableReader selection;
         if (reads)
-            selection = [&](const SelectionQuestion& question, SelectionAnswer answer) {
+            selection = [&](const TableQuestion& question, TableAnswer answer) {
                 const std::lock_guard lock(mutex);
                 asked.push_back(question);
                 givers.emplace_back([question, answer = std::move(answer)] {
                     if (!question.path.ends_with("/7"))
                         return; // never given
-                    answer(SelectionReply{1, question.index == 2, Bridge::kPath.toStdString() + "/9"});
+                    answer(TableReply{1, question.index == 2, Bridge::kPath.toStdString() + "/9"});
                 });
             };
         BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, selection);
@@ -831,6 +831,71 @@ TEST(BusRelay, ATableOffersTheSelectionTheSelectionReaderReads)
             giver.join();
         EXPECT_EQ(asked.size(), reads ? 5u : 0u);
     }
+}
+
+// Qt 6.4's bridge reads the cell a Table call names unchecked (the program ends on one out of the table): given a table
+// reader, the calls about one cell are the reader's to answer (none: an error), and never reach the toolkit.
+TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    using Asked = TableQuestion::Asked;
+    std::mutex mutex;
+    std::vector<TableQuestion> asked;
+    // A table of two rows and one column, whose second row is selected.
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        const std::lock_guard lock(mutex);
+        asked.push_back(question);
+        const bool inside = question.asked == Asked::childExtents
+            ? question.index >= 0 && question.index < 2
+            : question.row >= 0 && question.row < 2 && question.column == 0;
+        if (!inside)
+            return answer(std::nullopt);
+        const std::int32_t row = question.asked == Asked::childExtents ? question.index : question.row;
+        answer(TableReply{0, row == 1, {}, row, 0, 1, 1});
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const struct {
+        const char* member;
+        QVariantList arguments;
+        QVariantList answer; // empty: an error
+    } cases[] = {
+        {"GetRowExtentAt", {1, 0}, {1}},
+        {"GetRowExtentAt", {INT_MAX, INT_MAX}, {}},
+        {"GetRowExtentAt", {0, -1}, {}},
+        {"GetColumnExtentAt", {0, 0}, {1}},
+        {"GetColumnExtentAt", {-1, 0}, {}},
+        {"GetColumnExtentAt", {2, 0}, {}},
+        {"IsSelected", {1, 0}, {true}},
+        {"IsSelected", {0, 0}, {false}},
+        {"IsSelected", {INT_MIN, 0}, {}},
+        {"IsSelected", {0, 1}, {}},
+        {"GetRowColumnExtentsAtIndex", {1}, {true, 1, 0, 1, 1, true}},
+        {"GetRowColumnExtentsAtIndex", {INT_MAX}, {}},
+        {"GetRowColumnExtentsAtIndex", {-1}, {}},
+    };
+    for (const auto& call : cases) {
+        SCOPED_TRACE(std::string(call.member) + " of " +
+                     QVariant(call.arguments).toStringList().join(",").toStdString());
+        const QDBusMessage answer = answerTo(reader,
+                                             callOn(relayed.baseService(), Bridge::kPath + "/7", "org.a11y.atspi.Table",
+                                                    call.member, call.arguments));
+        if (call.answer.isEmpty()) {
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+        } else {
+            ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+            EXPECT_EQ(answer.arguments(), call.answer);
+        }
+    }
+    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "what reached the toolkit";
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(asked.size(), std::size(cases));
 }
 
 // Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
