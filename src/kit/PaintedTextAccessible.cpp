@@ -4,11 +4,76 @@
 #include "kit/TextAtOffset.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace parlane {
+
+namespace {
+
+void tellName(QWidget* widget)
+{
+    if (!QAccessible::isActive() || !widget->accessibleName().isEmpty())
+        return;
+    QAccessibleEvent named(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+// The text in the control being typed in, when there is one: a focused control that takes typed text.
+std::optional<QString> typedText(QWidget* focus)
+{
+    QAccessibleInterface* field = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    if (!field || !field->editableTextInterface() || field->state().readOnly)
+        return std::nullopt;
+    QAccessibleTextInterface* text = field->textInterface();
+    return text ? std::optional(text->text(0, text->characterCount())) : std::nullopt;
+}
+
+// Texts that echo what is typed in a field: a reader already speaks each key from the field itself, and a name
+// change per key only floods it. Their new names are told once, when the focus leaves the field.
+class EchoedNames : public QObject {
+public:
+    explicit EchoedNames(QWidget* field) : QObject(field)
+    {
+        setObjectName(kName);
+        connect(qApp, &QApplication::focusChanged, this, [this, field](QWidget*, QWidget* now) {
+            if (now != field)
+                tell();
+        });
+    }
+
+    static void hold(QWidget* field, QWidget* label)
+    {
+        auto* echoed = dynamic_cast<EchoedNames*>(field->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
+        if (!echoed)
+            echoed = new EchoedNames(field);
+        if (std::find(echoed->labels_.begin(), echoed->labels_.end(), label) == echoed->labels_.end())
+            echoed->labels_.emplace_back(label);
+    }
+
+private:
+    static constexpr const char* kName = "parlane-echoed-names";
+
+    void tell()
+    {
+        const auto labels = std::move(labels_);
+        labels_.clear();
+        setObjectName(QString());
+        deleteLater();
+        for (const QPointer<QWidget>& label : labels)
+            if (label)
+                tellName(label);
+    }
+
+    std::vector<QPointer<QWidget>> labels_;
+};
+
+} // namespace
 
 PaintedTextAccessible::PaintedTextAccessible(QWidget* widget, Reader read)
     : QAccessibleWidget(widget, QAccessible::StaticText), read_(read)
@@ -90,8 +155,17 @@ void PaintedTextAccessible::textChanged(QWidget* widget)
 {
     if (!QAccessible::isActive() || !widget->accessibleName().isEmpty())
         return;
-    QAccessibleEvent named(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != widget) {
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(widget);
+        const QString shows = label ? label->text(QAccessible::Name).trimmed() : QString();
+        const std::optional<QString> typed = typedText(focus);
+        if (typed && !shows.isEmpty() && typed->contains(shows)) {
+            EchoedNames::hold(focus, widget);
+            return;
+        }
+    }
+    tellName(widget);
 }
 
 } // namespace parlane

@@ -33,7 +33,8 @@ public:
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                          int* endOffset) const override;
 
-    // Tells assistive technology that `widget`, a painted text, shows another text now.
+    // Tells assistive technology that `widget`, a painted text, shows another text now; a text that shows what is
+    // being typed in the focused field is told once the focus leaves that field.
     static void textChanged(QWidget* widget);
 
 private:

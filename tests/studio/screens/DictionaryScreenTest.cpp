@@ -639,6 +639,42 @@ TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
     EXPECT_EQ(screen->model().selection(), DictionarySelection::saved(older->id()));
 }
 
+// The heading repeats the words as they are typed; a reader already speaks each key from the field, so a key tells
+// no name change. The heading's new names are told once, when the focus leaves the field.
+TEST_F(DictionaryScreenTest, TypingInAWordFieldTellsTheHeadingOnlyWhenTheFocusLeaves)
+{
+    show();
+    activate(screen.get());
+    screen->listColumn()->addButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen->listColumn()->addButton(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), ed().hears);
+    AccessibleEventLog log;
+    const std::pair<QLineEdit*, const char*> fields[] = {{ed().hears, "teh"}, {ed().meant, "the"}};
+    for (const auto& [field, word] : fields) {
+        SCOPED_TRACE(word);
+        field->setFocus(Qt::TabFocusReason);
+        settle();
+        log.clear();
+        for (const char* key = word; *key; ++key) {
+            QTest::keyClick(field, *key);
+            settle();
+            EXPECT_EQ(log.of(QAccessible::NameChanged).size(), 0u) << "after " << *key;
+            EXPECT_EQ(log.of(QAccessible::TextInserted, field).size(), size_t(key - word + 1));
+        }
+    }
+    EXPECT_EQ(ed().pair->hearsText(), "teh");
+    EXPECT_EQ(ed().title->text(), "the");
+    log.clear();
+    screen->listColumn()->addButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    QStringList told;
+    for (const AccessibleEventLog::Entry& entry : log.of(QAccessible::NameChanged))
+        told << entry.name;
+    told.sort();
+    EXPECT_EQ(told, QStringList({"the", "the"})) << "the title and the heading's second word, once each";
+}
+
 TEST_F(DictionaryScreenTest, TextsAndMarkup)
 {
     add("<b>x</b>", "<i>y</i>");
