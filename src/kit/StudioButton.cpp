@@ -100,6 +100,20 @@ void StudioButton::setUnavailable(bool unavailable)
     update();
 }
 
+bool StudioButton::hitButton(const QPoint& pos) const
+{
+    return !unavailable_ && ButtonKeys::hitButton(pos);
+}
+
+void StudioButton::keyPressEvent(QKeyEvent* event)
+{
+    if (unavailable_ && (isReturnKey(event) || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier))) {
+        event->accept();
+        return;
+    }
+    ButtonKeys::keyPressEvent(event);
+}
+
 void StudioButton::updateRing()
 {
     FocusRing::setFilled(this, prominent_ && pressable());

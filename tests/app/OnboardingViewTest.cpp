@@ -44,6 +44,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -638,6 +639,7 @@ TEST_F(OnboardingViewTest, TabReachesAShutContinueWhichSaysWhyAndPressesNothing)
     EXPECT_TRUE(said.iface->state().focused);
     EXPECT_TRUE(said.iface->actionInterface() == nullptr || said.iface->actionInterface()->actionNames().isEmpty());
 
+    QSignalSpy pressed(shut, &QAbstractButton::clicked);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         QTest::keyClick(shut, key);
         settle();
@@ -646,6 +648,7 @@ TEST_F(OnboardingViewTest, TabReachesAShutContinueWhichSaysWhyAndPressesNothing)
     settle();
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->model().step(), OnboardingFlow::Step::essentials) << "nothing pressed it";
+    EXPECT_EQ(pressed.count(), 0) << "nothing connected to it heard a press";
 }
 
 // Return presses the button the keyboard is on, not the default Continue, which is shut here.
