@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -172,11 +173,12 @@ std::vector<pid_t> childrenOf(pid_t pid)
     return children;
 }
 
-// Waits until `condition` holds (bounded against a hang); whether it does.
+// Waits until `condition` holds; whether it does. Bounded against a hang by the ceiling of work that goes on: two
+// thousand processes start and end slowly on a busy machine.
 template <typename Condition>
 bool waitUntil(Condition&& condition)
 {
-    const auto bound = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
+    const auto bound = std::chrono::steady_clock::now() + parlane::testing::workCeiling;
     while (!condition() && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
@@ -190,6 +192,12 @@ bool sleeping(pid_t pid)
     std::getline(stat, line);
     const auto named = line.rfind(')');
     return named != std::string::npos && line.compare(named, 3, ") S") == 0;
+}
+
+// Whether process `pid` exists, reaped or not.
+bool running(pid_t pid)
+{
+    return std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
 // Waits until process `pid` has started `count` children and each of them idles; whether it has.
@@ -316,21 +324,23 @@ void BM_WindowLookAmongProcesses(benchmark::State& state)
         std::vector<double> amongThem;
         std::vector<double> familyWithoutThem;
         std::vector<double> familyAmongThem;
-        const std::size_t initsChildren = childrenOf(1).size();
         for (int turn = 0; turn < 10; ++turn) {
             addLooks(inspector, leading, kLooks / 2, withoutThem);
             addFamilyLooks(leading.processIdentifier, kLooks / 2, familyWithoutThem);
+            std::vector<pid_t> itsOwn;
             {
                 const Idlers build(1, twoThousandOfItsOwn);
                 if (!waitForChildren(build.first(), 2000)) {
                     state.SkipWithError("the other program's processes did not start");
                     return;
                 }
+                itsOwn = childrenOf(build.first());
                 addLooks(inspector, leading, kLooks / 2, amongThem);
                 addFamilyLooks(leading.processIdentifier, kLooks / 2, familyAmongThem);
             }
-            // Its processes, ended with it, are init's until init has reaped them.
-            if (!waitUntil([&] { return childrenOf(1).size() <= initsChildren; })) {
+            // Its processes, ended with it, are init's until init has reaped them. Counted by their own ids: other
+            // programs on the machine leave orphans to init too.
+            if (!waitUntil([&] { return std::ranges::none_of(itsOwn, running); })) {
                 state.SkipWithError("init did not reap the other program's processes");
                 return;
             }
