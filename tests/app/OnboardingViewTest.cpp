@@ -421,6 +421,27 @@ TEST_F(OnboardingViewTest, TheKeyboardStaysOnItsControlThroughTheDownloadsReport
     EXPECT_EQ(focused->objectName(), engine + ".row");
 }
 
+// Another model's download (a polishing model on the Models screen) reports several times a second and changes
+// nothing the sheet shows: the page stays, with the keyboard on it, and a reader is told of nothing new.
+TEST_F(OnboardingViewTest, AnotherModelsDownloadLeavesThePageAsItIs)
+{
+    open();
+    activate(view.get());
+    for (int i = 0; i < 20 && QApplication::focusWidget() != continueButton(); ++i)
+        tab();
+    ASSERT_EQ(QApplication::focusWidget(), continueButton());
+    const QPointer shown = continueButton();
+    const QPointer body = find("onboarding.body");
+    for (std::int64_t written : {4500000, 9000000, 13500000}) {
+        store.storeProgress("qwen3-4b-q4km", {"qwen3-4b-q4km", written, 45000000, 4000000, DownloadPhase::transferring});
+        settle();
+        view->rebuildNow();
+        ASSERT_EQ(continueButton(), shown.data()) << "the page was made again";
+        ASSERT_EQ(find("onboarding.body"), body.data());
+        EXPECT_EQ(QApplication::focusWidget(), shown.data());
+    }
+}
+
 TEST_F(OnboardingViewTest, AFailedDownloadOffersRetryWhichStartsAPlainNewDownload)
 {
     open();

@@ -325,12 +325,15 @@ void OnboardingView::rebuildNow()
     QWidget* page = step == OnboardingFlow::Step::firstTake ? buildFirstTake() : buildEssentials();
     if (page_ && stack_->currentWidget() == page_) {
         // A download's progress report moves its bar and nothing else: the bar shown takes the new figures, so that
-        // the keyboard stays where it is and a reader hears only the bar's value.
+        // the keyboard stays where it is and a reader hears only the bar's value. Another model's download (a
+        // polishing model on Models) reports as often and changes nothing here: the page shown stays as it is.
         auto* shownBar = page_->findChild<OnboardingDownloadBar*>();
         auto* madeBar = page->findChild<OnboardingDownloadBar*>();
-        if (shownBar && madeBar && shownBar->objectName() == madeBar->objectName() &&
-            shownWithoutBar(page_) == shownWithoutBar(page)) {
-            shownBar->setProgress(madeBar->progress());
+        const bool sameBar =
+            shownBar && madeBar ? shownBar->objectName() == madeBar->objectName() : shownBar == madeBar;
+        if (sameBar && shownWithoutBar(page_) == shownWithoutBar(page)) {
+            if (shownBar)
+                shownBar->setProgress(madeBar->progress());
             delete page;
             keyRow_ = shownKeyRow;
             body_ = shownBody;
