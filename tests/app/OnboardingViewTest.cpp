@@ -421,6 +421,38 @@ TEST_F(OnboardingViewTest, TheKeyboardStaysOnItsControlThroughTheDownloadsReport
     EXPECT_EQ(focused->objectName(), engine + ".row");
 }
 
+// A button that goes with the step it starts hands the keyboard to the one that took its place: Download to Cancel,
+// Cancel to Retry when the download fails, Retry to Cancel again. A second Return acts on what is heard.
+TEST_F(OnboardingViewTest, TheKeyboardFollowsAPressedButtonToTheOneThatReplacedIt)
+{
+    open();
+    activate(view.get());
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeetID);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != find(engine + ".download"); ++i)
+        tab();
+    ASSERT_EQ(QApplication::focusWidget(), find(engine + ".download"));
+    speech.fail = true;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    until([&] { return speech.held.has_value(); });
+    settle();
+    ASSERT_TRUE(find(engine + ".cancel"));
+    EXPECT_EQ(QApplication::focusWidget(), find(engine + ".cancel"));
+
+    speech.letGo();
+    until([&] { return store.failures().contains(kParakeetID); });
+    settle();
+    ASSERT_TRUE(find(engine + ".retry"));
+    EXPECT_EQ(QApplication::focusWidget(), find(engine + ".retry"));
+
+    speech.fail = false;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    until([&] { return speech.held.has_value(); });
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), find(engine + ".cancel"));
+    speech.letGo();
+    until([&] { return store.installedIDs().contains(kParakeetID); });
+}
+
 // Another model's download (a polishing model on the Models screen) reports several times a second and changes
 // nothing the sheet shows: the page stays, with the keyboard on it, and a reader is told of nothing new.
 TEST_F(OnboardingViewTest, AnotherModelsDownloadLeavesThePageAsItIs)

@@ -194,11 +194,38 @@ QStringList shownWithoutBar(const QWidget* page)
 }
 
 // The page's first Tab stop.
+bool stop(QWidget* at, QWidget* page)
+{
+    return (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(page) && at->isEnabled();
+}
+
 QWidget* firstStop(QWidget* page)
 {
     for (QWidget* at = page->nextInFocusChain(); at && at != page && page->isAncestorOf(at); at = at->nextInFocusChain()) {
-        if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(page) && at->isEnabled())
+        if (stop(at, page))
             return at;
+    }
+    return nullptr;
+}
+
+// The control that took the place of `gone` (no longer on the new page): the first button of the nearest named part
+// around it that the new page has too, so that Cancel follows the Download pressed and Retry the Cancel a failure
+// ended; else that part itself.
+QWidget* successor(const QWidget* gone, const QWidget* oldPage, QWidget* page)
+{
+    for (const QWidget* at = gone->parentWidget(); at && at != oldPage; at = at->parentWidget()) {
+        if (at->objectName().isEmpty())
+            continue;
+        auto* part = page->findChild<QWidget*>(at->objectName());
+        if (!part)
+            continue;
+        for (QWidget* in = part->nextInFocusChain(); in && in != part && part->isAncestorOf(in);
+             in = in->nextInFocusChain()) {
+            if (qobject_cast<QAbstractButton*>(in) && stop(in, page))
+                return in;
+        }
+        if (stop(part, page))
+            return part;
     }
     return nullptr;
 }
@@ -352,7 +379,9 @@ void OnboardingView::rebuildNow()
     stack_->setCurrentWidget(page);
     if (focusOnPage) {
         QWidget* heir = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName);
-        if (!heir || !(heir->focusPolicy() & Qt::TabFocus) || !heir->isVisibleTo(page) || !heir->isEnabled())
+        if (!heir || !stop(heir, page))
+            heir = successor(focused, page_, page);
+        if (!heir)
             heir = firstStop(page);
         if (heir)
             heir->setFocus(Qt::OtherFocusReason);
