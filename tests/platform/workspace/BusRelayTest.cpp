@@ -32,6 +32,7 @@
 using namespace parlane::platform;
 using parlane::testing::OwnBus;
 using parlane::testing::SilencingSocket;
+using parlane::testing::waitLimit;
 using parlane::testing::waitLimitMs;
 using parlane::testing::waitUntil;
 
@@ -509,7 +510,9 @@ TEST(BusRelay, WhatIsNotASoundMessageNeverReachesTheToolkit)
             const Disconnect disconnect{"checked"};
             EXPECT_TRUE(QDBusConnection::connectToBus(QString::fromStdString(broken.address()), "checked").isConnected());
         }
-        BusRelay relay(broken.address(), 300ms);
+        // What is not sound is judged as it comes; only half a message waits out the bound, which a busy machine's
+        // bus answering Hello must stay within.
+        BusRelay relay(broken.address(), c.then == Then::halfAMessage ? std::chrono::milliseconds(1s) : waitLimit);
         const Disconnect disconnect{"relayed"};
         const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
         ASSERT_EQ(relayed.isConnected(), c.connects);
@@ -553,7 +556,8 @@ TEST(BusRelay, AnAnswerWithoutTheArgumentsTheToolkitReadsIsAnError)
             const Disconnect disconnect{"checked"};
             EXPECT_TRUE(QDBusConnection::connectToBus(QString::fromStdString(broken.address()), "checked").isConnected());
         }
-        BusRelay relay(broken.address(), 300ms);
+        // Nothing here is silent: the bound is only against a hang.
+        BusRelay relay(broken.address(), waitLimit);
         const Disconnect disconnect{"relayed"};
         const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
         ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
