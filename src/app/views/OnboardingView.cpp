@@ -193,12 +193,13 @@ QStringList shownWithoutBar(const QWidget* page)
     return shown;
 }
 
-// The page's first Tab stop.
+// Whether Tab reaches `at` on `page`.
 bool stop(QWidget* at, QWidget* page)
 {
     return (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(page) && at->isEnabled();
 }
 
+// The page's first Tab stop.
 QWidget* firstStop(QWidget* page)
 {
     for (QWidget* at = page->nextInFocusChain(); at && at != page && page->isAncestorOf(at); at = at->nextInFocusChain()) {
