@@ -261,14 +261,15 @@ std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_v
                                                 std::to_string(kWidestRange) + " of them"};
 }
 
-// The error reply to `call` that `refused` says.
-std::string refusalReply(const MessageFraming::Head& call, const Refusal& refused, std::uint32_t serial)
+// The error reply that `refused` says to call `callSerial` from `caller`.
+std::string refusalReply(std::uint32_t callSerial, const std::string& caller, const Refusal& refused,
+                         std::uint32_t serial)
 {
     const char* text = refused.why.c_str();
     const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
     if (!reply || !dbus_message_set_error_name(reply.get(), refused.error) ||
-        !dbus_message_set_reply_serial(reply.get(), call.serial) ||
-        !dbus_message_set_destination(reply.get(), call.sender.c_str()) ||
+        !dbus_message_set_reply_serial(reply.get(), callSerial) ||
+        !dbus_message_set_destination(reply.get(), caller.c_str()) ||
         !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
         return {};
     dbus_message_set_no_reply(reply.get(), true);
@@ -636,14 +637,15 @@ public:
     {
         if (given_.exchange(true) || !wanted_)
             return;
-        const OwnedMessage reply(dbus_message_new(fill ? DBUS_MESSAGE_TYPE_METHOD_RETURN : DBUS_MESSAGE_TYPE_ERROR));
-        if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
-            !dbus_message_set_destination(reply.get(), caller_.c_str()))
+        if (!fill) {
+            if (std::string refused = refusalReply(serial_, caller_, none_, answers_->serial++ | 0x80000000u);
+                !refused.empty())
+                answers_->give(std::move(refused));
             return;
-        const char* why = none_.why.c_str();
-        if (fill ? !fill(reply.get())
-                 : !dbus_message_set_error_name(reply.get(), none_.error) ||
-                       !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
+        }
+        const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+        if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
+            !dbus_message_set_destination(reply.get(), caller_.c_str()) || !fill(reply.get()))
             return;
         dbus_message_set_no_reply(reply.get(), true);
         answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
@@ -941,7 +943,7 @@ void BusRelay::serve()
                         relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member,
                                            head.sender, refused->why);
                         if (head.replyExpected)
-                            toBus += refusalReply(head, *refused, answers_->serial++ | 0x80000000u);
+                            toBus += refusalReply(head.serial, head.sender, *refused, answers_->serial++ | 0x80000000u);
                         return;
                     }
                     if (scroller_) {
