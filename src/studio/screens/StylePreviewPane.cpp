@@ -178,19 +178,17 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     pieceWait_ = new QTimer(this);
     pieceWait_->setSingleShot(true);
     pieceWait_->setInterval(250);
-    connect(pieceWait_, &QTimer::timeout, this, [this] {
-        if (model_.preview().state().asRunning() && parts_.resultText->text() != pendingPiece_) {
-            parts_.resultText->setText(pendingPiece_);
-            pieceWait_->start();
-        }
-    });
+    connect(pieceWait_, &QTimer::timeout, this, &StylePreviewPane::showPieces);
     render();
 }
 
-void StylePreviewPane::showPiece(const QString& text)
+void StylePreviewPane::showPieces()
 {
-    pendingPiece_ = text;
-    if (pieceWait_->isActive())
+    const auto* running = model_.preview().state().asRunning();
+    if (!running || pieceWait_->isActive())
+        return;
+    const QString text = running->partial.empty() ? QStringLiteral("Polishing…") : q(running->partial);
+    if (parts_.resultText->text() == text)
         return;
     parts_.resultText->setText(text);
     pieceWait_->start();
@@ -211,9 +209,9 @@ void StylePreviewPane::render()
     if (state.isIdle()) {
         parts_.resultText->setColor(StudioPalette::ink5);
         parts_.resultText->setText("Run the preview to polish what's on the left with these instructions.");
-    } else if (const auto* running = state.asRunning()) {
+    } else if (state.asRunning()) {
         parts_.resultText->setColor(StudioPalette::ink2);
-        showPiece(running->partial.empty() ? QStringLiteral("Polishing…") : q(running->partial));
+        showPieces();
     } else if (const auto* failed = state.asFailed()) {
         parts_.resultText->setColor(StudioPalette::warning);
         parts_.resultText->setText(q(failed->message));

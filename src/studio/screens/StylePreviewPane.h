@@ -7,7 +7,6 @@
 
 #include "model/Style.h"
 
-#include <QString>
 #include <QWidget>
 
 class QTimer;
@@ -49,11 +48,10 @@ private:
     bool wasRunning_ = false;
     // A run was asked for and nothing has been shown since.
     bool runAsked_ = false;
-    // While a run streams: what came and is not yet shown, and the wait before it may be.
-    QString pendingPiece_;
+    // While a run streams, what it made so far is shown at most once a wait; a wait starts at each showing.
     QTimer* pieceWait_ = nullptr;
 
-    void showPiece(const QString& text);
+    void showPieces();
 };
 
 } // namespace parlane
