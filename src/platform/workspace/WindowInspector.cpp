@@ -401,13 +401,34 @@ std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& fo
     return members;
 }
 
-// Adds to `roots` the members (in order of their pids) of the program's own cgroup that belong to its life and that no
-// older member started: the terminal a program was started from shares the program's cgroup, and so do the shells it
-// opens later. A member started by the first process of the program's pid namespace counts (a sandbox's, which takes
-// the orphans there). False past kDescendantLimit.
+// Whether the cgroup of `members` was made for the program `pid`: its oldest member is the program or one it was
+// started from there (a wrapper it was started with), and none of those runs a terminal's shell (leads a session with a
+// controlling terminal). A program started from a terminal's shell is in the terminal's cgroup, where what the
+// terminal's other shells start and leave behind (a tmux server, `setsid xterm`) stays, newer than the program and
+// started from no process of that cgroup: none of the program's.
+bool madeForTheProgram(const std::vector<Member>& members, pid_t pid, const std::vector<Member>& line)
+{
+    const auto oldest = std::ranges::min_element(members, {}, [](const Member& each) { return each.stat.started; });
+    bool itsOwnFirst = false;
+    for (const Member& member : members) {
+        const bool itsLine = member.pid == pid || has(line, member.pid);
+        if (itsLine && member.pid != pid && member.stat.session == member.pid && member.stat.terminal != 0)
+            return false;
+        itsOwnFirst = itsOwnFirst || (itsLine && member.stat.started == oldest->stat.started);
+    }
+    return itsOwnFirst;
+}
+
+// Adds to `roots` (the program first) the members (in order of their pids) of the program's own cgroup that belong to
+// its life and that no older member started: the terminal a program was started from shares the program's cgroup, and
+// so do the shells it opens later. A member started by the first process of the program's pid namespace counts (a
+// sandbox's, which takes the orphans there). None where the cgroup was not made for the program. False past
+// kDescendantLimit.
 bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& members, const ProcessStat& program,
                        const std::vector<Member>& line)
 {
+    if (!madeForTheProgram(members, roots.front().pid, line))
+        return true;
     for (const Member& member : members) {
         if (has(roots, member.pid) || !ofItsLife(member, program, line))
             continue;

@@ -107,6 +107,15 @@ const Family kFamilies[] = {
      .mayHoldInChild = false,
      .scope = "user.slice/app-terminal-1.scope",
      .fromATerminal = true},
+    // What the terminal's other shells start after the program and leave behind (a tmux server, `setsid xterm`)
+    // stays in the terminal's cgroup, newer than the program and started from none of its processes.
+    {.what = "a program started from a terminal's shell, whose second tab left a terminal's host in the terminal's cgroup",
+     .make = [] {},
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .scope = "user.slice/app-terminal-1.scope",
+     .fromATerminal = true,
+     .inTheSecondTab = [] { startThroughALauncher([] { ::setsid(); }); }},
     {.what = "a program started from a terminal's shell, whose launcher left a terminal's host in its process group",
      .make = [] { startThroughALauncher(); },
      .mayHold = true,
