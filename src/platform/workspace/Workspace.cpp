@@ -140,10 +140,10 @@ struct X11Workspace::X11 {
 
     ::Window active()
     {
-        if (auto window = cardinal(root, netActiveWindow, XA_WINDOW); window && *window != 0)
-            return *window;
+        // Only a window manager that still runs keeps _NET_ACTIVE_WINDOW true: one that ended leaves it behind, naming
+        // a window that may be gone or no longer have the focus.
         if (windowManagerHandlesActivation())
-            return 0; // the window manager says nothing is active
+            return cardinal(root, netActiveWindow, XA_WINDOW).value_or(0);
         ::Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);

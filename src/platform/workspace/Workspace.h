@@ -1,7 +1,7 @@
 #pragma once
 // The running applications as the desktop shows them: which one is in front, bringing one to the front,
 // and whether one is this process. On X11 the front application is the window that EWMH's
-// _NET_ACTIVE_WINDOW names (its process as the X server knows it, else from _NET_WM_PID), or, without a window
+// _NET_ACTIVE_WINDOW names (its process as the X server knows it, else from _NET_WM_PID), or, without a running window
 // manager that sets it, the top-level window holding the input focus.
 
 #include "platform/workspace/RunningApplication.h"

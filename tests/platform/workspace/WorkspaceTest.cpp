@@ -129,6 +129,50 @@ TEST_F(WorkspaceX11, AWindowManagerActivatesThroughItsOwnProtocol)
     }
 }
 
+// A window manager that ended leaves its _NET_ACTIVE_WINDOW on the root (and its check window named there, gone with
+// it), naming a window that may be gone too: the window with the input focus is in front, as with no window manager.
+TEST_F(WorkspaceX11, TheActiveWindowAWindowManagerLeftBehindIsNotInFront)
+{
+    X11Peer focused("window");
+    X11Peer unfocused("window");
+    ASSERT_TRUE(focused.started() && unfocused.started());
+    ::Display* display = other.display();
+    const ::Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const ::Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    const auto setOnRoot = [&](Atom property, Atom type, unsigned long value) {
+        XChangeProperty(display, root, property, type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    };
+    const RunningApplication inFront{pid_t(focused.pid()), focused.window(), ""};
+    for (const ::Window named : {gone, ::Window(unfocused.window())}) {
+        for (const bool itsCheckWindowNamed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "naming " << (named == gone ? "a window gone" : "another window")
+                                              << (itsCheckWindowNamed ? ", its check window named" : ""));
+            setOnRoot(active, XA_WINDOW, named);
+            if (itsCheckWindowNamed) {
+                setOnRoot(check, XA_WINDOW, gone);
+                setOnRoot(supported, XA_ATOM, active);
+            } else {
+                XDeleteProperty(display, root, check);
+                XDeleteProperty(display, root, supported);
+            }
+            focus(focused.window());
+            const auto front = workspace.frontmostApplication();
+            ASSERT_TRUE(front.has_value());
+            EXPECT_EQ(front->window, focused.window());
+            EXPECT_EQ(front->processIdentifier, focused.pid());
+            EXPECT_TRUE(workspace.isActive(inFront));
+        }
+    }
+    for (const Atom property : {active, check, supported})
+        XDeleteProperty(display, root, property);
+    XSync(display, False);
+}
+
 TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
 {
     RunningApplication gone;
