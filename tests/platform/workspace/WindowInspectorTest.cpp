@@ -24,6 +24,8 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -371,6 +373,62 @@ TEST(WindowInspector, AFamilyWithMoreThreadsThanTheMachineHasProcessesIsSeenWhol
         ::waitpid(program, nullptr, 0);
         EXPECT_EQ(PseudoTerminals(found), terminal ? PseudoTerminals::inChild : PseudoTerminals::none);
     }
+}
+
+// The read calls the calling thread has made so far; none where the kernel does not count them.
+std::optional<long long> readsSoFar()
+{
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string name; io >> name;) {
+        long long count = 0;
+        if (io >> count && name == "syscr:")
+            return count;
+    }
+    return std::nullopt;
+}
+
+// A program that leads its process group (as a shell's job does) has its group's members that left it looked for among
+// the children of the processes it was started from: those that are not of its group (here its parent's other
+// children, started after it) are passed over without a read of their files. The look reads no more with them than
+// without them (its list of children may come in one piece more).
+TEST(WindowInspector, AGroupLeadersLookReadsNoProcessOffItsLine)
+{
+    if (!kernelListsChildren() || !readsSoFar())
+        GTEST_SKIP() << "the kernel lists no children or counts no reads here";
+    constexpr int kOthers = 64;
+    int result[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    // In a process of its own, with one thread: the program's parent, which starts the others too.
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const Holder program(1, false);
+        ::setpgid(program.pid(), program.pid());
+        const auto readsOfALook = [&program] {
+            const long long before = *readsSoFar();
+            const PseudoTerminals found = pseudoTerminalsOf(
+                program.pid(), later(), {.settled = std::chrono::milliseconds(0), .road = FamilyRoad::childrenLists});
+            const long long after = *readsSoFar();
+            return found == PseudoTerminals::none ? after - before : -1;
+        };
+        const long long alone = readsOfALook();
+        std::vector<std::unique_ptr<Holder>> others;
+        for (int i = 0; i < kOthers; ++i)
+            others.push_back(std::make_unique<Holder>(1, false));
+        const long long counts[] = {alone, readsOfALook()};
+        (void)!::write(result[1], counts, sizeof counts);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    long long counts[2] = {-1, -1};
+    EXPECT_EQ(::read(result[0], counts, sizeof counts), ssize_t(sizeof counts));
+    ::close(result[0]);
+    ::waitpid(parent, nullptr, 0);
+    const auto [alone, amongOthers] = counts;
+    ASSERT_GT(alone, 0) << "the family was seen";
+    ASSERT_GT(amongOthers, 0) << "the family was seen";
+    EXPECT_LE(amongOthers, alone + 2) << alone << " reads alone, " << amongOthers << " among " << kOthers
+                                      << " other children of its parent";
 }
 
 // Konsole's part is known by the file mapped into the process.
