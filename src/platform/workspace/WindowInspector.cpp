@@ -3,6 +3,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/Processes.h"
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/Workspace.h"
 
@@ -31,94 +32,6 @@ namespace {
 
 struct DirectoryClose {
     void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-// Reads a file of /proc whole into `buffer`: how many bytes it holds; none where it cannot be read or holds more than
-// the buffer (errno then tells, E2BIG for more). A short open, read and close: a look reads thousands of them.
-std::optional<std::size_t> readProcFile(const char* file, std::span<char> buffer)
-{
-    const FileDescriptor opened(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!opened)
-        return std::nullopt;
-    std::size_t total = 0;
-    for (;;) {
-        if (total == buffer.size()) {
-            errno = E2BIG;
-            return std::nullopt;
-        }
-        const ssize_t count = ::read(opened.get(), buffer.data() + total, buffer.size() - total);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return total;
-        total += std::size_t(count);
-    }
-}
-
-// What /proc/<pid>/stat tells of a process; readable even where its files are closed to us.
-struct ProcessStat {
-    char state = '?';
-    pid_t parent = 0;
-    pid_t group = 0; // its process group
-    pid_t session = 0;
-    long long terminal = 0;         // its controlling terminal's device (tty_nr), 0 for none
-    unsigned long flags = 0;        // the kernel's PF_ flags
-    long threads = 1;
-    unsigned long long started = 0; // clock ticks after boot
-};
-
-// The fields after the name in parentheses, which may itself hold spaces and parentheses.
-std::optional<ProcessStat> parseStat(std::string_view stat)
-{
-    const auto named = stat.rfind(')');
-    if (named == std::string_view::npos || named + 2 >= stat.size())
-        return std::nullopt;
-    std::string_view rest = stat.substr(named + 2);
-    ProcessStat parsed;
-    const auto number = [](std::string_view text, auto& value) {
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        return error == std::errc() && end == text.data() + text.size();
-    };
-    for (int field = 3; field <= 22; ++field) {
-        if (rest.empty())
-            return std::nullopt;
-        const std::string_view value = rest.substr(0, rest.find(' '));
-        rest.remove_prefix(std::min(rest.size(), value.size() + 1));
-        bool read = true;
-        switch (field) {
-        case 3:
-            read = value.size() == 1;
-            parsed.state = read ? value[0] : '?';
-            break;
-        case 4: read = number(value, parsed.parent); break;
-        case 5: read = number(value, parsed.group); break;
-        case 6: read = number(value, parsed.session); break;
-        case 7: read = number(value, parsed.terminal); break;
-        case 9: read = number(value, parsed.flags); break;
-        case 20: read = number(value, parsed.threads); break;
-        case 22: read = number(value, parsed.started); break;
-        default: break;
-        }
-        if (!read)
-            return std::nullopt;
-    }
-    return parsed;
-}
-
-std::optional<ProcessStat> statOf(pid_t pid)
-{
-    char file[32];
-    std::snprintf(file, sizeof file, "/proc/%d/stat", int(pid));
-    char stat[1024];
-    const auto length = readProcFile(file, stat);
-    return length ? parseStat(std::string_view(stat, *length)) : std::nullopt;
-}
-
-struct Member {
-    pid_t pid;
-    ProcessStat stat;
 };
 
 // The kernel's flag of a process that is exiting (PF_EXITING): its files may already be closed while it still runs.
@@ -324,25 +237,6 @@ bool addDescendants(std::vector<Member>& family, std::size_t from, const std::ve
                 return false;
     }
     return true;
-}
-
-// The processes on whose line the program was started: its parent, that one's, and so on to the first; none where one
-// of them could not be read (it ended: the program has another parent by now).
-std::optional<std::vector<Member>> lineOf(const ProcessStat& program)
-{
-    constexpr std::size_t kLongestLine = 256;
-    std::vector<Member> line;
-    unsigned long long before = program.started;
-    for (pid_t parent = program.parent; parent > 0;) {
-        const auto stat = statOf(parent);
-        // A pid taken by a newer process: the parent has ended.
-        if (!stat || stat->started > before || line.size() >= kLongestLine)
-            return std::nullopt;
-        line.push_back({parent, *stat});
-        before = stat->started;
-        parent = stat->parent;
-    }
-    return line;
 }
 
 // Whether process `pid` is the first of a pid namespace (init, or a sandbox's), which takes the orphans of the
