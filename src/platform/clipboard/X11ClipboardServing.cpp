@@ -249,7 +249,8 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
     const std::uint32_t program = programOf(requestor);
     bool known = false;
     count(selection, text, [&](const Held& held) { known = readerOf(held.readers, program) != nullptr; });
-    Reader seen{.program = program};
+    Reader seen;
+    seen.program = program;
     if (!known) {
         seen.process = processOf(requestor);
         seen.executable = executableOf(seen.process);
