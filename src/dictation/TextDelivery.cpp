@@ -203,8 +203,8 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     // The pause shows whether the target's program read the text: judged where the selection its chord pastes was
     // ours when the chord went and still is (a clipboard manager that took it over serves the paste itself).
     platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    Chord chord{target.window, target.processIdentifier, paste, choice.unchecked,
-                pasted && pasted->knowsReaders() && pasted->holds(*delivered)};
+    Chord chord{target.window, target.clientProcess, paste, choice.unchecked,
+                pasted && pasted->knowsReaders() && pasted->holds(*delivered), services_.clipboard.readsSoFar()};
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from.
@@ -222,15 +222,16 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                                std::move(delivered));
         },
         [this, pasted, chord] {
-            return chord.window != 0 && ((pasted && pasted->readBy(chord.window, chord.process)) || refusedBy(chord));
+            return chord.window != 0 &&
+                ((pasted && pasted->readBy(chord.window, chord.process, chord.readsBefore)) || refusedBy(chord));
         });
 }
 
 bool TextDelivery::readBy(const Chord& chord) const
 {
     platform::Clipboard* primary = chord.paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
-    return services_.clipboard.readBy(chord.window, chord.process) ||
-        (primary && primary->readBy(chord.window, chord.process));
+    return services_.clipboard.readBy(chord.window, chord.process, chord.readsBefore) ||
+        (primary && primary->readBy(chord.window, chord.process, chord.readsBefore));
 }
 
 bool TextDelivery::refusedBy(const Chord& chord) const

@@ -35,6 +35,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -138,14 +139,16 @@ public:
 
 private:
     // A chord that went out: into which window, of which process (as the X server tells), pasting how, whether
-    // its paste could be known (unchecked: the person was told already that it may not have arrived), and whether
-    // the selection it pastes was ours when it went (who read it is then ours to see).
+    // its paste could be known (unchecked: the person was told already that it may not have arrived), whether
+    // the selection it pastes was ours when it went (who read it is then ours to see), and the reads of our texts
+    // served before it (Clipboard::readsSoFar).
     struct Chord {
         unsigned long window = 0;
         pid_t process = 0;
         platform::WindowPaste paste;
         bool unchecked = false;
         bool judged = false;
+        std::uint64_t readsBefore = 0;
     };
     // After the pause that follows a chord: a refusal is told and the text left in place; a program that read none of
     // the text, from a selection that stayed ours, has pasted nothing we know of: told so, the text left in place;

@@ -25,7 +25,8 @@ using platform::RunningApplication;
 
 namespace {
 
-const RunningApplication kEditor{4242, 0x600001, "Editor"};
+// Its process as the X server names the window's.
+const RunningApplication kEditor{4242, 0x600001, "Editor", {}, 4242};
 
 // Delivery over fakes on the manual clock; the alert goes through the real once-per-run flag.
 class TextDeliveryTest : public ::testing::Test {
@@ -314,8 +315,9 @@ TEST_F(TextDeliveryTest, ATargetRefusedTheTextInTheOnlyFormItAskedForKeepsItOnTh
 
 // Where the clipboard knows who reads it, the pause after the chord shows whether the window's program took the text:
 // one that read none of it (its Ctrl+V did something else there) is not told as pasted, the text stays and the person
-// is told once which keys paste it; a program that read it on another connection of its process has it; a clipboard
-// another program took over serves the paste itself, and the paste is told as before.
+// is told once which keys paste it; a program that read it on another connection of its process has it, where the X
+// server names that process as the window's (a pid the window claims names any process); a clipboard another
+// program took over serves the paste itself, and the paste is told as before.
 TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 {
     clipboard.knowsWhoReads = true;
@@ -332,11 +334,15 @@ TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText
         DeliveryOutcome outcome;
         std::string clipboardAfter;
         std::size_t notices;
+        RunningApplication target = kEditor;
     } cases[] = {
         {"read by the window's program", {kEditor.window}, {}, {}, false, DeliveryOutcome::pasted, "old", 0},
         {"read on another connection of its process", {0x700001}, {kEditor.processIdentifier}, {}, false,
          DeliveryOutcome::pasted, "old", 0},
         {"read by another program only", {0x700001}, {4343}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
+        {"read by the process the window claims, where the server names none (a client over TCP)", {0x700001},
+         {kEditor.processIdentifier}, {}, false, DeliveryOutcome::onClipboard, "new", 1,
+         RunningApplication{kEditor.processIdentifier, kEditor.window, "Editor"}},
         {"read by none", {}, {}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
         {"read by none after a chord whose paste was never known", {}, {}, unknownPart, false,
          DeliveryOutcome::onClipboard, "new", 1},
@@ -355,7 +361,7 @@ TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText
             ? platform::WindowInside{.pseudoTerminals = platform::PseudoTerminals::none}
             : c.inside;
         std::vector<DeliveryOutcome> outcomes;
-        EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false,
+        EXPECT_EQ(delivered(delivery.deliver("new", c.target, true, false,
                                              [&](DeliveryOutcome outcome) { outcomes.push_back(outcome); })),
                   DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);

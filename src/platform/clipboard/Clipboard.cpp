@@ -34,7 +34,12 @@ Clipboard* Clipboard::primarySelection()
     return nullptr;
 }
 
-bool Clipboard::readBy(unsigned long, pid_t) const
+std::uint64_t Clipboard::readsSoFar() const
+{
+    return 0;
+}
+
+bool Clipboard::readBy(unsigned long, pid_t, std::optional<std::uint64_t>) const
 {
     return false;
 }
@@ -78,9 +83,14 @@ QtClipboard* QtClipboard::primarySelection()
 
 QtClipboard::~QtClipboard() = default;
 
-bool QtClipboard::readBy(unsigned long window, pid_t process) const
+std::uint64_t QtClipboard::readsSoFar() const
 {
-    return x11_ && x11_->readBy(window, process);
+    return x11_ ? x11_->readsSoFar() : 0;
+}
+
+bool QtClipboard::readBy(unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+{
+    return x11_ && x11_->readBy(window, process, after);
 }
 
 bool QtClipboard::knowsReaders() const

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +40,17 @@ public:
     // The primary selection (X11's PRIMARY: the text selected last, which the middle button and xterm's Shift+Insert
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
+    // How many reads of our texts, here and in the primary selection, were served so far: the reads after a moment are
+    // those past its count.
+    virtual std::uint64_t readsSoFar() const;
     // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
-    // taken it): its X client, or where process `process` is given, any client of it or of a process running the same
-    // executable (a program may read on a second connection of its own, or through another process of its own, as
-    // Wine's programs do); false where that is not known.
-    virtual bool readBy(unsigned long window, pid_t process = 0) const;
+    // taken it): its X client; where its process is given (`process`: the one the X server names as the window's,
+    // never a pid the window claims), a client of that process (a second connection of its own), of a process it
+    // started that runs on no terminal of another (a helper of its own), or of the process group or session it leads;
+    // and, of the reads past `after` (a readsSoFar), one by any process of the same executable (Wine's explorer.exe
+    // reads for every Windows program of its prefix; another program of that executable, as Orca of Python's, reads
+    // every text set, and counts for none). False where that is not known.
+    virtual bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const;
     // Whether readBy knows of every program that reads our text here.
     virtual bool knowsReaders() const;
     // Whether the program of `window` asked for our text here since it was set in a form that cannot hold all of it
@@ -85,7 +92,8 @@ public:
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     QtClipboard* primarySelection() override;
-    bool readBy(unsigned long window, pid_t process = 0) const override;
+    std::uint64_t readsSoFar() const override;
+    bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const override;
     bool knowsReaders() const override;
     bool refusedTo(unsigned long window) const override;
 

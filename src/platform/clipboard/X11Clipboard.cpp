@@ -84,9 +84,17 @@ void X11Clipboard::clear()
         x11_->claim(selection_, nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
-bool X11Clipboard::readBy(unsigned long window, pid_t process) const
+std::uint64_t X11Clipboard::readsSoFar() const
 {
-    return x11_ && x11_->readBy(selection_, xcb_window_t(window), process);
+    if (!x11_)
+        return 0;
+    std::lock_guard lock(x11_->mutex);
+    return x11_->reads;
+}
+
+bool X11Clipboard::readBy(unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+{
+    return x11_ && x11_->readBy(selection_, xcb_window_t(window), process, after);
 }
 
 bool X11Clipboard::knowsReaders() const

@@ -52,7 +52,8 @@ public:
     // Serves the manager's requests meanwhile, kHandOverBound at most (on `clock`); with no manager, or one that has
     // read the text already, nothing waits.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
-    bool readBy(unsigned long window, pid_t process = 0) const override;
+    std::uint64_t readsSoFar() const override;
+    bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const override;
     // Every program that reads our text reads it from our serving thread: all are known while connected.
     bool knowsReaders() const override;
     bool refusedTo(unsigned long window) const override;

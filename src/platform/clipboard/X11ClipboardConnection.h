@@ -7,6 +7,7 @@
 #include "platform/clipboard/AnswerBudget.h"
 #include "platform/clipboard/X11Clipboard.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/Processes.h"
 #include "platform/log/Logger.h"
 
 #include <sys/types.h>
@@ -44,6 +45,19 @@ struct FreeReply {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
+
+// A program that has read the whole of a text of ours: by the id base its windows share; its process, as the
+// server knows its clients' (0 for one it cannot tell), with what that process ran, its stat and the line it was
+// started on, seen at its first read (a process that reads for another, as Wine's explorer.exe, may have ended by
+// the time it is asked about); and the number of its last read of the text, as Connection::reads counts them.
+struct Reader {
+    std::uint32_t program = 0;
+    pid_t process = 0;
+    std::optional<Executable> executable;
+    std::optional<ProcessStat> stat;
+    std::vector<Member> line;
+    std::uint64_t lastRead = 0;
+};
 
 // Where a read of another program's text fell silent, if it did.
 enum class Silence { none, beforeAnswer, midway };
@@ -93,19 +107,16 @@ struct X11Clipboard::Connection {
     struct Held {
         Text owned;
         xcb_timestamp_t since = XCB_CURRENT_TIME;
-        // The programs that have read the whole of `owned` from us, each by the id base its windows share (a
-        // clipboard manager that watches the clipboard reads each text as it is set). At most one per client slot
-        // of the server.
-        std::vector<std::uint32_t> readers;
-        // Their processes, as the server knows its clients' (none for one it cannot tell), and the executable files
-        // those ran when they read.
-        std::vector<pid_t> readerProcesses;
-        std::vector<x11clipboard::Executable> readerExecutables;
+        // The programs that have read the whole of `owned` from us (a clipboard manager that watches the clipboard
+        // reads each text as it is set). At most one per client slot of the server.
+        std::vector<x11clipboard::Reader> readers;
         // The programs refused `owned` because the target they asked for cannot hold all of it (STRING for a
         // character outside Latin-1), by the same id base.
         std::vector<std::uint32_t> refused;
     };
     std::array<Held, 2> held;
+    // The reads of our texts served so far, in both selections: each reader's last is numbered by it.
+    std::uint64_t reads = 0;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
     std::uint64_t clocksAsked = 0, clocksSeen = 0;
     xcb_timestamp_t lastClock = XCB_CURRENT_TIME;
@@ -225,9 +236,11 @@ struct X11Clipboard::Connection {
     void count(xcb_atom_t selection, const Text& text, Record record);
     // `requestor` was refused the text of `selection` in a target that cannot hold all of it: counted as tookText is.
     void refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
-    // Whether a window of `program`'s (any window of it), or where `process` is given any client of that process or of
-    // a process running its executable, has read what our claim of `selection` put there.
-    bool readBy(Selection selection, xcb_window_t program, pid_t process = 0) const;
+    // Whether a window of `program`'s (any window of it), or where `process` is given a process of its own (as
+    // X11Clipboard::readBy tells) or, past read `after`, of its executable, has read what our claim of `selection`
+    // put there.
+    bool readBy(Selection selection, xcb_window_t program, pid_t process = 0,
+                std::optional<std::uint64_t> after = {}) const;
     // The process of the client that made `window`, as the server tells it; 0 where it cannot. The serving thread's:
     // a round trip on `answers`.
     pid_t processOf(xcb_window_t window) const;

@@ -203,6 +203,29 @@ std::optional<Executable> executableOf(pid_t process)
     return Executable{file.st_dev, file.st_ino};
 }
 
+// The reader among `readers` that is `program`; none.
+template <typename Readers>
+auto* readerOf(Readers& readers, std::uint32_t program)
+{
+    const auto found = std::ranges::find(readers, program, &Reader::program);
+    return found == readers.end() ? nullptr : &*found;
+}
+
+// Whether `reader` is a process of the program whose process is `process` (`program` its stat): one it started, where
+// that runs on no terminal but the program's own (one started in a terminal's shell is the person's, not the
+// terminal's), or one of the process group or session it leads.
+bool ofItsProgram(const Reader& reader, pid_t process, const ProcessStat& program)
+{
+    // Started no earlier than the program: a pid taken since by another process leads nothing of the reader's.
+    if (!reader.stat || reader.stat->started < program.started)
+        return false;
+    if (reader.stat->group == process || reader.stat->session == process)
+        return true;
+    const bool started = std::ranges::any_of(
+        reader.line, [&](const Member& m) { return m.pid == process && m.stat.started == program.started; });
+    return started && (reader.stat->terminal == 0 || reader.stat->terminal == program.terminal);
+}
+
 } // namespace
 
 template <typename Record>
@@ -223,17 +246,23 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
     // Programs read through windows of their own, which share the program's id base; a program may read on a second
     // connection, which the server tells apart by its process. Asked once a program, outside the lock, and before
     // the requestor hears that it has the text (it may close that connection then).
+    const std::uint32_t program = programOf(requestor);
     bool known = false;
-    count(selection, text, [&](const Held& held) { known = contains(held.readers, programOf(requestor)); });
-    const pid_t process = known ? 0 : processOf(requestor);
-    // Seen now: a process that read for another (Wine's explorer.exe) may have ended by the time it is asked about.
-    const auto executable = executableOf(process);
+    count(selection, text, [&](const Held& held) { known = readerOf(held.readers, program) != nullptr; });
+    Reader seen;
+    seen.program = program;
+    if (!known) {
+        seen.process = processOf(requestor);
+        seen.executable = executableOf(seen.process);
+        seen.stat = seen.process > 0 ? statOf(seen.process) : std::nullopt;
+        if (seen.stat)
+            seen.line = lineOf(*seen.stat).value_or(std::vector<Member>());
+    }
     count(selection, text, [&](Held& held) {
-        addOnce(held.readers, programOf(requestor));
-        if (process > 0)
-            addOnce(held.readerProcesses, process);
-        if (executable)
-            addOnce(held.readerExecutables, *executable);
+        Reader* reader = readerOf(held.readers, program);
+        if (!reader)
+            reader = &held.readers.emplace_back(std::move(seen));
+        reader->lastRead = ++reads;
     });
 }
 
@@ -257,15 +286,21 @@ void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t re
     count(selection, text, [&](Held& held) { addOnce(held.refused, programOf(requestor)); });
 }
 
-bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process) const
+bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process,
+                                      std::optional<std::uint64_t> after) const
 {
-    // A program may read through another process of its executable: Wine's explorer.exe reads the clipboard for
-    // every Windows program of its prefix, each a process of Wine's loader.
-    const auto executable = executableOf(process);
+    // Asked of /proc outside the lock.
+    const auto stat = process > 0 ? statOf(process) : std::nullopt;
+    const auto executable = stat && after ? executableOf(process) : std::nullopt;
     std::lock_guard lock(mutex);
-    const Held& of = held[std::size_t(selection)];
-    return contains(of.readers, programOf(program)) || (process > 0 && contains(of.readerProcesses, process)) ||
-        (executable && contains(of.readerExecutables, *executable));
+    return std::ranges::any_of(held[std::size_t(selection)].readers, [&](const Reader& reader) {
+        if (reader.program == programOf(program))
+            return true;
+        if (!stat || reader.process <= 0)
+            return false;
+        return reader.process == process || ofItsProgram(reader, process, *stat) ||
+            (executable && reader.executable == executable && reader.lastRead > *after);
+    });
 }
 
 bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t program) const
@@ -273,7 +308,7 @@ bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t progr
     std::lock_guard lock(mutex);
     const Held& of = held[std::size_t(selection)];
     // A program that asked again in a target that holds the text has it after all.
-    return contains(of.refused, programOf(program)) && !contains(of.readers, programOf(program));
+    return contains(of.refused, programOf(program)) && !readerOf(of.readers, programOf(program));
 }
 
 template <typename Which>

@@ -16,6 +16,10 @@ struct RunningApplication {
     unsigned long window = 0; // X window id; 0 when none is known
     std::string applicationId;
     WindowFacts facts = {};
+    // The process the X server names as holding the window's connection, where that is the window's program on this
+    // computer: 0 where the server names none (a client over TCP) or the window is another computer's (ssh -X, whose
+    // connections are all ssh's). Never a pid the window claims, as processIdentifier may be.
+    pid_t clientProcess = 0;
 
     friend bool operator==(const RunningApplication& a, const RunningApplication& b)
     {

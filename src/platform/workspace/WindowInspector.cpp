@@ -2,8 +2,8 @@
 
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
+#include "platform/files/Processes.h"
 #include "platform/workspace/AccessibleFocus.h"
-#include "platform/workspace/ProcessFiles.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QTimer>
@@ -31,11 +31,6 @@ namespace {
 
 struct DirectoryClose {
     void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-struct Member {
-    pid_t pid;
-    ProcessStat stat;
 };
 
 // The pids of every process now, as /proc lists them; none past `deadline`.
@@ -238,25 +233,6 @@ bool addDescendants(std::vector<Member>& family, std::size_t from, const std::ve
                 return false;
     }
     return true;
-}
-
-// The processes on whose line the program was started: its parent, that one's, and so on to the first; none where one
-// of them could not be read (it ended: the program has another parent by now).
-std::optional<std::vector<Member>> lineOf(const ProcessStat& program)
-{
-    constexpr std::size_t kLongestLine = 256;
-    std::vector<Member> line;
-    unsigned long long before = program.started;
-    for (pid_t parent = program.parent; parent > 0;) {
-        const auto stat = statOf(parent);
-        // A pid taken by a newer process: the parent has ended.
-        if (!stat || stat->started > before || line.size() >= kLongestLine)
-            return std::nullopt;
-        line.push_back({parent, *stat});
-        before = stat->started;
-        parent = stat->parent;
-    }
-    return line;
 }
 
 // Whether process `pid` is the first of a pid namespace (init, or a sandbox's), which takes the orphans of the

@@ -271,7 +271,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
         // class), never of a window manager's frame.
         const bool clientWindow = namedBy != 0 || !app.facts.windowClass.empty() || !app.facts.instance.empty();
         if (const pid_t holder = clientWindow ? x11_->clientProcessOf(namedBy ? namedBy : window) : 0)
-            app.processIdentifier = holder;
+            app.processIdentifier = app.clientProcess = holder;
         if (app.processIdentifier != 0)
             readProcess(app.processIdentifier, app.facts);
     }

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -518,12 +519,16 @@ struct LookedIntoPaste {
     }
 
     // What the delivery of "dictated text" into `front`, `window`'s application, told (its notices and outcomes)
-    // where the window pastes at Ctrl+V, which it reads the clipboard at when `reads`; "old" on the clipboard before.
+    // where the window pastes at Ctrl+V (its last key line `chordEnd`), which it reads the clipboard at when `reads`;
+    // "old" on the clipboard before. `beforeChord` runs once the text is on the clipboard, before the chord goes;
+    // `afterChord` once the window has had the chord, before the pause after it ends.
     struct Told {
         std::vector<std::string> notices;
         std::vector<DeliveryOutcome> outcomes;
     };
-    Told pasteWithControlV(const RunningApplication& front, X11Peer& window, bool reads)
+    Told pasteWithControlV(const RunningApplication& front, X11Peer& window, bool reads,
+                           const std::function<void()>& beforeChord = {}, const std::function<void()>& afterChord = {},
+                           const std::string& chordEnd = "release Control_L")
     {
         clipboard.setText("old");
         platform::ManualClock clock;
@@ -534,12 +539,16 @@ struct LookedIntoPaste {
         EXPECT_EQ(delivered(delivery.deliver("dictated text", front, true, false,
                                              [&](DeliveryOutcome outcome) { told.outcomes.push_back(outcome); })),
                   DeliveryRoute::paste);
+        if (beforeChord)
+            beforeChord();
         clock.advance(TextDelivery::kPasteDelaySeconds);
         if (reads) {
             EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
         }
-        EXPECT_FALSE(window.waitFor("release Control_L").empty());
+        EXPECT_FALSE(window.waitFor(chordEnd).empty());
         EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        if (afterChord)
+            afterChord();
         clock.advance(TextDelivery::kRestoreDelaySeconds);
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty(); }, "the outcome"));
         return told;
@@ -616,41 +625,80 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 
 // Whether a paste is told as done follows what the window's program did in the pause after the chord: one that read
 // the text (at the chord, late in the pause, through a second connection of its process, or through another process
-// of its executable) has it, and the clipboard
-// comes back; one that read none of it (its Ctrl+V does something else, as xedit's "next page") is not told as
-// pasted: the text stays, and the person is told which keys paste it.
+// of its executable) has it, and the clipboard comes back; one that read none of it (its Ctrl+V does something else,
+// as xedit's "next page") is not told as pasted: the text stays, and the person is told which keys paste it.
+// Who else read the text counts as the window's program only where it is that program: another program of its
+// executable (a second instance of it; Orca, which runs in Python's interpreter as many programs do, reads every text
+// set) only for what it read after the chord (Wine's explorer.exe reads for the Windows program then), a process the
+// program started whenever it read, unless it runs in a terminal of the program's (it is the person's then). A window
+// of another computer (ssh -X), whose process the X server cannot name, is judged by its X client alone, whatever
+// process it names (its paste is unchecked: the text stays either way).
 TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
+    enum class Other { none, instanceBefore, instanceAfter, childBefore, programInItsTerminalBefore };
     const struct {
         const char* what;
         std::vector<std::string> window;
-        bool reads;
+        bool reads; // the window's own process, at its chord
+        Other other;
+        bool pasted;
+        std::string chordEnd = "release Control_L";
     } cases[] = {
-        {"it reads at the chord", {"Mystery", "ctrl"}, true},
-        {"it reads late in the pause", {"Mystery", "ctrl", "read-late"}, true},
-        {"it reads through a second connection of its process", {"Mystery", "ctrl", "read-elsewhere"}, true},
+        {"it reads at the chord", {"Mystery", "ctrl"}, true, Other::none, true},
+        {"it reads late in the pause", {"Mystery", "ctrl", "read-late"}, true, Other::none, true},
+        {"it reads through a second connection of its process", {"Mystery", "ctrl", "read-elsewhere"}, true,
+         Other::none, true},
         {"another process of its executable reads for it (Wine's explorer.exe)", {"Mystery", "ctrl", "read-aside"},
-         true},
-        {"it never reads", {"Xedit", "none"}, false},
+         true, Other::none, true},
+        {"it never reads", {"Xedit", "none"}, false, Other::none, false},
+        {"it never reads; another program of its executable reads the text as it is set", {"Xedit", "none"}, false,
+         Other::instanceBefore, false},
+        {"it never reads; another program of its executable reads the text after the chord", {"Xedit", "none"}, false,
+         Other::instanceAfter, true},
+        {"it never reads; a process it started reads the text as it is set", {"Xedit", "none"}, false,
+         Other::childBefore, true},
+        {"it never reads; a program started in its terminal reads the text as it is set", {"Xedit", "none"}, false,
+         Other::programInItsTerminalBefore, false},
+        {"another computer's window, whose named process reads on a second connection",
+         {"Unknown", "shift+insert=clipboard", "machine=elsewhere.example", "read-elsewhere"}, true, Other::none,
+         false, "release Shift_L"},
     };
     LookedIntoPaste paste;
     ASSERT_TRUE(paste.ready());
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    const auto readByAnother = [&reader] { EXPECT_EQ(reader.ask("read", "read"), "read dictated text"); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         X11Peer window("window", c.window);
         ASSERT_TRUE(window.started());
         const auto front = paste.activate(window);
         ASSERT_TRUE(front);
-        const auto [notices, outcomes] = paste.pasteWithControlV(*front, window, c.reads);
-        if (c.reads) {
+        std::function<void()> beforeChord, afterChord;
+        if (c.other == Other::instanceBefore)
+            beforeChord = readByAnother;
+        if (c.other == Other::instanceAfter)
+            afterChord = readByAnother;
+        if (c.other == Other::childBefore || c.other == Other::programInItsTerminalBefore)
+            beforeChord = [&window, inTerminal = c.other == Other::programInItsTerminalBefore] {
+                window.send(inTerminal ? "read-aside-in-terminal" : "read-aside");
+                EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+                EXPECT_EQ(window.waitFor("read aside"), "read aside");
+            };
+        const auto [notices, outcomes] =
+            paste.pasteWithControlV(*front, window, c.reads, beforeChord, afterChord, c.chordEnd);
+        const platform::WindowPaste chosen = platform::choosePaste(front->facts, {}).paste;
+        const bool unchecked = c.chordEnd != "release Control_L";
+        if (c.pasted) {
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
             EXPECT_TRUE(notices.empty());
             EXPECT_TRUE(parlane::testing::waitUntil([&] { return paste.clipboard.text() == "old"; }, "given back"));
         } else {
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
-            EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(platform::WindowPaste{})});
+            EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(
+                                   unchecked ? chosen : platform::WindowPaste{})});
             EXPECT_EQ(paste.clipboard.text(), "dictated text") << "kept for the person's own keys";
         }
     }

@@ -43,10 +43,10 @@ public:
     }
     bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
     // The windows whose programs have read the text now there (a paste into them has taken it), and the processes
-    // that read it on connections of their own.
+    // that read it on connections of their own (who they are to the window's program is the X11 clipboard's to tell).
     std::vector<unsigned long> readers;
     std::vector<pid_t> readerProcesses;
-    bool readBy(unsigned long window, pid_t process = 0) const override
+    bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> = {}) const override
     {
         return std::find(readers.begin(), readers.end(), window) != readers.end() ||
             (process > 0 && std::find(readerProcesses.begin(), readerProcesses.end(), process) !=

@@ -9,7 +9,9 @@
 //           its chord's press, as a busy program does; with "read-elsewhere" it reads it through a window of a second
 //           connection of its own, as a program whose clipboard code has a connection of its own does; with
 //           "read-aside" another process of its executable reads it, as Wine's explorer.exe does for a Windows
-//           program (each prints "paste <text>" as before). With "from-terminal" the process started is a
+//           program (each prints "paste <text>" as before); the command "read-aside" has such a process read CLIPBOARD
+//           at once, as a helper of the program's own may, and "read-aside-in-terminal" one that runs in a terminal
+//           the program holds, as a program started in a terminal's shell does ("read aside" once it has ended). With "from-terminal" the process started is a
 //           stand-in terminal (it holds a pseudo-terminal's master side) whose shell (a session of its own, in that
 //           terminal) started the window's process, leading a process group of its own as a shell's job does. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
@@ -203,15 +205,25 @@ std::optional<std::string> readElsewhere(Atom selection)
 }
 
 // `selection` read by another process of this executable ("read-once"), which prints what it read; false where it
-// could not be started.
-bool readAside(const char* selection)
+// could not be started. `inATerminal`: that process runs in a terminal the program holds, as one started in a
+// terminal's shell does (the session it leads has that terminal).
+bool readAside(const char* selection, bool inATerminal = false)
 {
+    const int master = inATerminal ? posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (inATerminal && (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0))
+        return false;
+    const std::string terminal = inATerminal ? ptsname(master) : "";
     const pid_t reader = fork();
     if (reader == 0) {
+        if (inATerminal && (setsid() < 0 || open(terminal.c_str(), O_RDWR) < 0))
+            _exit(4);
         execl("/proc/self/exe", "parlane_x11_peer", "read-once", selection, nullptr);
         _exit(127);
     }
-    return reader > 0 && waitpid(reader, nullptr, 0) == reader;
+    const bool read = reader > 0 && waitpid(reader, nullptr, 0) == reader;
+    if (master >= 0)
+        close(master);
+    return read;
 }
 
 int runWindow(const WindowArguments& arguments)
@@ -255,6 +267,8 @@ int runWindow(const WindowArguments& arguments)
                 const bool done = write(openLater, "o", 1) == 1 && read(opened, &answer, 1) == 1 && answer == 'y';
                 say(done ? "opened" : "not opened");
             }
+            if (command == "read-aside" || command == "read-aside-in-terminal")
+                say(readAside("CLIPBOARD", command == "read-aside-in-terminal") ? "read aside" : "paste-failed");
             if (command == "end-terminal-host" && terminalHost > 0) {
                 kill(terminalHost, SIGKILL);
                 waitpid(terminalHost, nullptr, 0);

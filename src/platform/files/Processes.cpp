@@ -1,4 +1,4 @@
-#include "platform/workspace/ProcessFiles.h"
+#include "platform/files/Processes.h"
 
 #include "platform/files/FileDescriptor.h"
 
@@ -12,8 +12,6 @@
 
 namespace parlane::platform {
 
-// Reads a file of /proc whole into `buffer`: how many bytes it holds; none where it cannot be read or holds more than
-// the buffer (errno then tells, E2BIG for more). A short open, read and close: a look reads thousands of them.
 std::optional<std::size_t> readProcFile(const char* file, std::span<char> buffer)
 {
     const FileDescriptor opened(::open(file, O_RDONLY | O_CLOEXEC));
@@ -36,7 +34,6 @@ std::optional<std::size_t> readProcFile(const char* file, std::span<char> buffer
     }
 }
 
-// The fields after the name in parentheses, which may itself hold spaces and parentheses.
 std::optional<ProcessStat> parseStat(std::string_view stat)
 {
     const auto named = stat.rfind(')');
@@ -81,6 +78,23 @@ std::optional<ProcessStat> statOf(pid_t pid)
     char stat[1024];
     const auto length = readProcFile(file, stat);
     return length ? parseStat(std::string_view(stat, *length)) : std::nullopt;
+}
+
+std::optional<std::vector<Member>> lineOf(const ProcessStat& program)
+{
+    constexpr std::size_t kLongestLine = 256;
+    std::vector<Member> line;
+    unsigned long long before = program.started;
+    for (pid_t parent = program.parent; parent > 0;) {
+        const auto stat = statOf(parent);
+        // A pid taken by a newer process: the parent has ended.
+        if (!stat || stat->started > before || line.size() >= kLongestLine)
+            return std::nullopt;
+        line.push_back({parent, *stat});
+        before = stat->started;
+        parent = stat->parent;
+    }
+    return line;
 }
 
 } // namespace parlane::platform

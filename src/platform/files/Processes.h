@@ -1,5 +1,6 @@
 #pragma once
-// What /proc tells of a process, read the short way a look at many processes needs (WindowInspector.h).
+// What /proc tells of a process without reading its own files: a file of /proc read whole, a process's stat, and the
+// line of processes it was started on.
 
 #include <sys/types.h>
 
@@ -7,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace parlane::platform {
 
@@ -26,13 +28,21 @@ struct ProcessStat {
     unsigned long long started = 0; // clock ticks after boot
 };
 
-// The fields of a /proc/<pid>/stat text; none where it is not one.
+// The fields after the name in parentheses, which may itself hold spaces and parentheses.
 std::optional<ProcessStat> parseStat(std::string_view stat);
-
-// Process `pid`'s; none where it has ended or cannot be read.
 std::optional<ProcessStat> statOf(pid_t pid);
 
 // The kernel's flag of a process that is exiting (PF_EXITING): its files may already be closed while it still runs.
 inline constexpr unsigned long kExiting = 0x4;
+
+// A process and its stat, as one of a family or of a line.
+struct Member {
+    pid_t pid;
+    ProcessStat stat;
+};
+
+// The processes on whose line the program was started: its parent, that one's, and so on to the first; none where one
+// of them could not be read (it ended: the program has another parent by now).
+std::optional<std::vector<Member>> lineOf(const ProcessStat& program);
 
 } // namespace parlane::platform
