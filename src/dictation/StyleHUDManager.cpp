@@ -14,11 +14,22 @@ StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock,
 void StyleHUDManager::show(const Style& style)
 {
     present([&style](StyleHUDPanel& panel) { return panel.setContent(style); }, dismissalDelay);
+    notice_.reset();
 }
 
 void StyleHUDManager::showNotice(const std::string& text)
 {
     present([&text](StyleHUDPanel& panel) { return panel.setNotice(text); }, noticeDismissalDelay);
+    notice_ = text;
+}
+
+void StyleHUDManager::withdrawNotice(const std::string& text)
+{
+    if (!panel_ || notice_ != text || !dismissal_.pending())
+        return;
+    dismissal_.cancel();
+    notice_.reset();
+    panel_->orderOut();
 }
 
 void StyleHUDManager::present(const std::function<QSize(StyleHUDPanel&)>& setContent, double delay)

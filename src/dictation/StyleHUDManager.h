@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace parlane {
@@ -30,6 +31,9 @@ public:
 
     void show(const Style& style);
     void showNotice(const std::string& text);
+    // Hides the card at once where it still shows the notice `text` (what it said no longer holds); anything else
+    // shown since stays.
+    void withdrawNotice(const std::string& text);
     // The callable the "Cycle style" key bind is given.
     std::function<void(const Style&)> showCallable();
 
@@ -45,6 +49,7 @@ private:
 
     PanelFactory makePanel_;
     std::unique_ptr<StyleHUDPanel> panel_;
+    std::optional<std::string> notice_; // the notice on the card while it shows one
     HintDismissal dismissal_; // after the panel: ends first, so no hide outlives it
 };
 

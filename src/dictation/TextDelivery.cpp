@@ -19,6 +19,14 @@ const platform::Logger& deliveryLogger()
     return log;
 }
 
+// `sentence` with the usual way to paste replaced by `how`.
+std::string withHow(std::string_view sentence, std::string_view how)
+{
+    std::string text(sentence);
+    const std::string_view usual = platform::WindowPaste{}.how;
+    return text.replace(text.find(usual), usual.size(), how);
+}
+
 } // namespace
 
 TextDelivery::TextDelivery(Services services, platform::Clock& clock, platform::TaskScope* tasks)
@@ -200,15 +208,24 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                           "(executable \"{}\"): {}",
                           platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
                           window.executable, choice.why);
-    // The pause shows whether the target's program read the text: judged where the selection its chord pastes was
-    // ours when the chord went and still is (a clipboard manager that took it over serves the paste itself).
+    // The pause shows whether the target's program read the text: judged where the clipboard knows who reads it and
+    // the selection its chord pastes was ours when the chord went and still is.
     platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    Chord chord{target.window, target.clientProcess, paste, choice.unchecked,
-                pasted && pasted->knowsReaders() && pasted->holds(*delivered), services_.clipboard.readsSoFar()};
+    const bool knowsReaders = target.window != 0 && pasted && pasted->knowsReaders();
+    Chord chord{target.window,
+                target.clientProcess,
+                paste,
+                choice.unchecked,
+                knowsReaders,
+                knowsReaders && pasted->holds(*delivered),
+                services_.clipboard.readsSoFar(),
+                std::string(platform::pasteOtherwise(window, paste.chord))};
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
-        // Whether it arrived is not known: the text stays where the person's own keys paste it from.
-        notify(pastedUnchecked(paste));
+        // Whether it arrived is not known: the text stays where the person's own keys paste it from. Told after the
+        // pause where that may show that it did not.
+        if (!knowsReaders)
+            notify(pastedUnchecked(paste));
         restore.reset();
         restorePrimary.reset();
     }
@@ -218,7 +235,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         kRestoreDelaySeconds,
         [this, chord, outcome = std::move(outcome), restore = std::move(restore),
          restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)]() mutable {
-            return settlePaste(chord, std::move(outcome), std::move(restore), std::move(restorePrimary),
+            return settlePaste(std::move(chord), std::move(outcome), std::move(restore), std::move(restorePrimary),
                                std::move(delivered));
         },
         [this, pasted, chord] {
@@ -255,21 +272,92 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
             outcome(DeliveryOutcome::onClipboard);
         co_return;
     }
-    platform::Clipboard* pasted =
-        chord.paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    if (chord.window != 0 && chord.judged && pasted && pasted->holds(*delivered) && !readBy(chord)) {
-        // The window's program took none of the text: the chord did something else there (xedit's next page), or
-        // reached nothing. The text stays in both selections for the person's own keys.
-        deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
-        if (!chord.unchecked)
+    const auto guard = lifetime_.guard();
+    if (!chord.knowsReaders || readBy(chord)) {
+        // Read by the window's program; or who reads is not known, and the paste is taken as done.
+        if (chord.knowsReaders && chord.unchecked)
             notify(pastedUnchecked(chord.paste));
+        tell(DeliveryOutcome::pasted, outcome);
+        auto restoring = restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+        co_await std::move(restoring);
+        co_return;
+    }
+    platform::Clipboard& pasted =
+        chord.paste.viaPrimary ? *services_.clipboard.primarySelection() : services_.clipboard;
+    // Where another program served the selection (a clipboard manager that took it over), nobody can tell who read it.
+    const bool seen = chord.judged && pasted.holds(*delivered);
+    if (seen) {
+        deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
+    } else {
+        auto checking = shows(pasted, delivered);
+        const bool shown = co_await std::move(checking);
+        if (!guard)
+            co_return;
+        if (!shown) {
+            deliveryLogger().notice("another program's text took the place of ours before the target read it");
+            tell(DeliveryOutcome::notDelivered, outcome);
+            co_return;
+        }
+        deliveryLogger().notice("another program served the text the paste chord pastes (a clipboard manager that "
+                                "took the selection over): whether it arrived cannot be known; it stays on the "
+                                "clipboard");
+    }
+    // The keys the notice names paste either selection.
+    auto offering = offerOnPrimary(delivered);
+    std::optional<std::string> primaryBefore = co_await std::move(offering);
+    if (!guard)
+        co_return;
+    std::string told = withHow(kPastedUnchecked, chord.otherwise);
+    notify(told);
+    if (!seen) {
         if (outcome)
             outcome(DeliveryOutcome::onClipboard);
         co_return;
     }
+    // The primary selection taken for the notice alone is given back with a late paste.
+    if (!chord.paste.viaPrimary)
+        restorePrimary = std::move(primaryBefore);
+    once(
+        kLateReadSeconds, [this, chord] { return readBy(chord); },
+        [this, chord, told = std::move(told), outcome = std::move(outcome), restore = std::move(restore),
+         restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)](bool read) mutable {
+            return settleLateRead(read, std::move(chord), std::move(told), std::move(outcome), std::move(restore),
+                                  std::move(restorePrimary), std::move(delivered));
+        });
+}
+
+QCoro::Task<void> TextDelivery::settleLateRead(bool read, Chord chord, std::string told, Outcome outcome,
+                                               std::optional<std::string> restore,
+                                               std::optional<std::string> restorePrimary,
+                                               platform::SharedText delivered)
+{
+    if (!read) {
+        if (outcome)
+            outcome(DeliveryOutcome::onClipboard);
+        co_return;
+    }
+    deliveryLogger().notice("the target read the text after the pause that follows the paste chord: it was pasted");
+    if (services_.withdrawNotice)
+        services_.withdrawNotice(told);
+    if (chord.unchecked)
+        notify(pastedUnchecked(chord.paste));
     tell(DeliveryOutcome::pasted, outcome);
     auto restoring = restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
     co_await std::move(restoring);
+}
+
+QCoro::Task<std::optional<std::string>> TextDelivery::offerOnPrimary(platform::SharedText delivered)
+{
+    platform::Clipboard* primary = services_.clipboard.primarySelection();
+    if (!primary || primary->holds(*delivered))
+        co_return std::nullopt;
+    const auto guard = lifetime_.guard();
+    auto reading = primary->textAside();
+    std::optional<std::string> before = co_await std::move(reading);
+    if (!guard)
+        co_return std::nullopt;
+    primary->setSharedText(std::move(delivered));
+    co_return before;
 }
 
 QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, platform::SharedText delivered)
@@ -331,18 +419,6 @@ void TextDelivery::notify(const std::string& notice) const
         services_.showNotice(notice);
 }
 
-namespace {
-
-// `sentence` with the usual way to paste replaced by `how`.
-std::string withHow(std::string_view sentence, std::string_view how)
-{
-    std::string text(sentence);
-    const std::string_view usual = platform::WindowPaste{}.how;
-    return text.replace(text.find(usual), usual.size(), how);
-}
-
-} // namespace
-
 std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)
 {
     if (paste.how.empty())
@@ -356,6 +432,40 @@ std::string TextDelivery::pastedUnchecked(const platform::WindowPaste& paste)
     if (paste.chord == platform::PasteChord::shiftInsert && paste.viaPrimary)
         return withHow(kPastedUnchecked, "press Shift+Insert");
     return withHow(kPastedUnchecked, paste.how);
+}
+
+std::string TextDelivery::pastedOtherwise(const platform::WindowFacts& window, platform::PasteChord chord)
+{
+    return withHow(kPastedUnchecked, platform::pasteOtherwise(window, chord));
+}
+
+void TextDelivery::once(double seconds, std::function<bool()> ready, std::function<QCoro::Task<void>(bool)> step)
+{
+    auto wait = [&clock = clock_, seconds, ready = std::move(ready), step = std::move(step),
+                 token = stop_.get_token()](std::stop_token quitting) -> QCoro::Task<void> {
+        const auto start = clock.now();
+        // Woken by the delivery's end, and by the quit, which settles at once.
+        std::stop_source woken;
+        auto wake = [&woken] { woken.request_stop(); };
+        const std::stop_callback<decltype(wake)> ended(token, wake);
+        const std::stop_callback<decltype(wake)> quit(quitting, wake);
+        bool held = ready();
+        for (double left = seconds; !held && left > 0 && !woken.stop_requested();
+             left = seconds - platform::secondsBetween(start, clock.now())) {
+            try {
+                co_await clock.sleep(std::min(left, kLateLookSeconds), woken.get_token());
+            } catch (const platform::CancellationError&) {
+            }
+            if (token.stop_requested())
+                co_return;
+            held = ready();
+        }
+        if (token.stop_requested())
+            co_return;
+        auto stepping = step(held);
+        co_await std::move(stepping);
+    };
+    platform::startIn(tasks_, std::move(wait));
 }
 
 void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready)

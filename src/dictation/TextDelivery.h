@@ -14,9 +14,15 @@
 // goes out (else one harmless in both, else none), with the text in the selections that chord reads, which keep it:
 // whether it arrived is not known, and the person is told which keys paste it. An old program that asks for the text
 // only in a form that cannot hold all of it (STRING, Latin-1) pastes nothing: the pause after the chord shows that,
-// and the text then stays where it is, and the person is told. So does a program that read none of the text in that
-// pause, where the clipboard knows who reads it and the selection stayed ours: its chord did something else (xedit's
-// Ctrl+V is "next page"), and the text is not told as pasted.
+// and the text then stays where it is, and the person is told. Where the clipboard knows who reads it, the pause
+// shows whether the window's program read the text. One that read none of it, from a selection that stayed ours, was
+// not pasted into: its chord did something else (xedit's Ctrl+V is "next page"). Where the selection the chord
+// pastes was another program's when the chord went, or became one in the pause (a clipboard manager that takes every
+// copy over), nobody can tell whether it read the text. Either way the text is not told as pasted: it stays, on the
+// clipboard and the primary selection both, and the person is told that it may not have arrived and what pastes it
+// there other than the chord that went out (the middle button, Shift+Insert, a GNUstep program's Alt+V). A program
+// that reads it from us within a short while after the pause (a busy one) has it after all: the notice is withdrawn
+// and the selections given back as after a paste.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
@@ -63,6 +69,10 @@ public:
     static constexpr double kRestoreDelaySeconds = 0.5;
     // At the quit, how often the restore's pause looks whether the target has taken the paste.
     static constexpr double kQuitLookSeconds = 0.02;
+    // How long after the pause a program that read none of the text may still read it (a busy one), and how often
+    // that is looked at.
+    static constexpr double kLateReadSeconds = 2.0;
+    static constexpr double kLateLookSeconds = 0.05;
     // What a person is told when a text is on the clipboard without being pasted.
     static constexpr std::string_view kPasteItYourself =
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
@@ -78,6 +88,9 @@ public:
     static std::string pasteItYourself(const platform::WindowPaste& paste);
     // What a person is told after a chord whose paste cannot be known, in a window that pastes with `paste`.
     static std::string pastedUnchecked(const platform::WindowPaste& paste);
+    // What a person is told where `chord` went out into `window` and its program read none of the text, or whether
+    // it read it cannot be known: the text is in both selections, and the keys named are others.
+    static std::string pastedOtherwise(const platform::WindowFacts& window, platform::PasteChord chord);
     // What a person is told when the target's program asked for the text only in a form that cannot hold all of it
     // (an old X program's Latin-1), and so pasted nothing.
     static constexpr std::string_view kRefusedByTarget =
@@ -100,6 +113,8 @@ public:
         std::function<void(const std::string&)> showNotice = {};
         // Looks inside the target's window when its names leave the chord open; none: the names alone choose.
         platform::WindowInspector* inspector = nullptr;
+        // Takes back a notice said before, where it no longer holds (a text that arrived late after all).
+        std::function<void(const std::string&)> withdrawNotice = {};
     };
 
     // `clock` times the paste and the restore; it must outlive the delivery.
@@ -139,22 +154,34 @@ public:
 
 private:
     // A chord that went out: into which window, of which process (as the X server tells), pasting how, whether
-    // its paste could be known (unchecked: the person was told already that it may not have arrived), whether
-    // the selection it pastes was ours when it went (who read it is then ours to see), and the reads of our texts
-    // served before it (Clipboard::readsSoFar).
+    // its paste could be known in that part of the program (unchecked: the person is told that it may not have
+    // arrived), whether the clipboard knows every program that reads it (then the notices wait for the pause), whether
+    // the selection it pastes was ours when it went (who read it is then ours to see), the reads of our texts served
+    // before it (Clipboard::readsSoFar), and what else pastes there.
     struct Chord {
         unsigned long window = 0;
         pid_t process = 0;
         platform::WindowPaste paste;
         bool unchecked = false;
+        bool knowsReaders = false;
         bool judged = false;
         std::uint64_t readsBefore = 0;
+        std::string otherwise;
     };
     // After the pause that follows a chord: a refusal is told and the text left in place; a program that read none of
-    // the text, from a selection that stayed ours, has pasted nothing we know of: told so, the text left in place;
-    // else the paste is told and the selections are given back.
+    // the text, or whose read cannot be seen, has pasted nothing we know of: told so, the text left in both
+    // selections (and given back after all where it reads it soon after); else the paste is told and the selections
+    // are given back.
     QCoro::Task<void> settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
                                   std::optional<std::string> restorePrimary, platform::SharedText delivered);
+    // After the while a program may still read the text in: where it did, as after a paste (the notice `told`
+    // withdrawn); else the text stays where it is.
+    QCoro::Task<void> settleLateRead(bool read, Chord chord, std::string told, Outcome outcome,
+                                     std::optional<std::string> restore, std::optional<std::string> restorePrimary,
+                                     platform::SharedText delivered);
+    // Puts `delivered` on the primary selection as well, where it is not yet: that selection's text before (none
+    // where it held none, or the text was there already).
+    QCoro::Task<std::optional<std::string>> offerOnPrimary(platform::SharedText delivered);
     // Whether the chord's program read the text from the selections it may paste.
     bool readBy(const Chord& chord) const;
     // Whether the chord's program was refused the text in the selections the chord read, and read it from none.
@@ -172,6 +199,9 @@ private:
     // Runs `step` after `seconds`, kept by the tasks when given. A quit (their closing) ends the pause at once when
     // `ready` says that what it waits for has happened; the delivery's end drops the step.
     void after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready = {});
+    // Runs `step` as soon as `ready` holds, looked at every kLateLookSeconds, else after `seconds`, with whether it
+    // held. A quit runs it at once; the delivery's end drops it.
+    void once(double seconds, std::function<bool()> ready, std::function<QCoro::Task<void>(bool)> step);
 
     Services services_;
     platform::Clock& clock_;

@@ -111,6 +111,41 @@ TEST(StyleHUDManager, ANoticeStaysFourSecondsUnlessAStyleReplacesIt)
     EXPECT_EQ(hud.record.orderOuts, 2);
 }
 
+// A notice that no longer holds goes at once, where the card still shows it; what replaced it stays its time.
+TEST(StyleHUDManager, AWithdrawnNoticeGoesAtOnceOnlyWhileTheCardShowsIt)
+{
+    const std::string notice = "Your text is on the clipboard.";
+    struct Case {
+        const char* what;
+        bool otherNotice;
+        bool style;
+        bool hidden;
+        bool visibleAfter;
+    };
+    const Case cases[] = {
+        {"still shown", false, false, false, false},
+        {"another notice shown since", true, false, false, true},
+        {"a Style shown since", false, true, false, true},
+        {"hidden already", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HUD hud;
+        hud.manager.showNotice(notice);
+        if (c.otherNotice)
+            hud.manager.showNotice("Another notice.");
+        if (c.style)
+            hud.manager.show(Style::magic());
+        if (c.hidden)
+            hud.clock.advance(StyleHUDManager::noticeDismissalDelay);
+        hud.manager.withdrawNotice(notice);
+        EXPECT_EQ(hud.record.visible, c.visibleAfter);
+        hud.clock.advance(StyleHUDManager::noticeDismissalDelay);
+        EXPECT_FALSE(hud.record.visible);
+        EXPECT_EQ(hud.record.orderOuts, 1) << "one hide in all";
+    }
+}
+
 TEST(StyleHUDManager, WithoutAScreenThePanelKeepsItsPosition)
 {
     HUD hud(std::nullopt);

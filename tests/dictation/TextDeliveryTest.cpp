@@ -53,10 +53,11 @@ protected:
     platform::FakeWorkspace workspace;
     platform::FakeWindowInspector inspector;
     int alerts = 0;
-    std::vector<std::string> notices;
+    std::vector<std::string> notices, withdrawn;
     Permissions permissions{Permissions::answering([] { return true; })};
     TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); },
-                           [this](const std::string& text) { notices.push_back(text); }, &inspector},
+                           [this](const std::string& text) { notices.push_back(text); }, &inspector,
+                           [this](const std::string& text) { withdrawn.push_back(text); }},
                           clock};
 };
 
@@ -314,44 +315,68 @@ TEST_F(TextDeliveryTest, ATargetRefusedTheTextInTheOnlyFormItAskedForKeepsItOnTh
 }
 
 // Where the clipboard knows who reads it, the pause after the chord shows whether the window's program took the text:
-// one that read none of it (its Ctrl+V did something else there) is not told as pasted, the text stays and the person
-// is told once which keys paste it; a program that read it on another connection of its process has it, where the X
-// server names that process as the window's (a pid the window claims names any process); a clipboard another
-// program took over serves the paste itself, and the paste is told as before.
+// one that read none of it (its Ctrl+V did something else there) is not told as pasted, and a program that read it
+// on another connection of its process has it, where the X server names that process as the window's (a pid the
+// window claims names any process). Where the selection the chord pastes was another program's (a clipboard manager
+// that takes every copy over) when the chord went or in the pause, nobody can tell: not told as pasted either. The
+// text then stays, in both selections, and the person is told once what pastes it other than the chord that went out.
 TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 {
     clipboard.knowsWhoReads = true;
     clipboard.primarySelection()->knowsWhoReads = true;
     const platform::WindowInside unknownPart{.focus = platform::FocusedPart::unknown,
                                              .pseudoTerminals = platform::PseudoTerminals::inProcess};
-    const std::string told = TextDelivery::pastedUnchecked(platform::WindowPaste{});
+    const RunningApplication ink{
+        4651, 0x600011, "Ink", {.windowClass = "GNUstep", .instance = "Ink", .program = "Ink"}, 4651};
+    const RunningApplication overTcp{kEditor.processIdentifier, kEditor.window, "Editor"};
+    const std::string otherKeys =
+        "Your text is on the clipboard \u2014 if it didn't arrive, press Shift+Insert or middle-click in the window to "
+        "paste it.";
+    const std::string middleClick =
+        "Your text is on the clipboard \u2014 if it didn't arrive, middle-click in the window to paste it.";
+    const std::string altV = "Your text is on the clipboard \u2014 if it didn't arrive, press Alt+V to paste it.";
+    const std::string eitherPart = TextDelivery::pastedUnchecked(platform::choosePaste(kEditor.facts, unknownPart).paste);
+    enum class Meanwhile { nothing, takenOverBefore, takenOverInThePause, copiedInThePause };
     const struct {
         const char* what;
         std::vector<unsigned long> windows;
         std::vector<pid_t> processes;
         platform::WindowInside inside;
-        bool takenOver;
+        Meanwhile meanwhile;
         DeliveryOutcome outcome;
-        std::string clipboardAfter;
-        std::size_t notices;
-        RunningApplication target = kEditor;
+        std::string clipboardAfter, primaryAfter;
+        std::vector<std::string> notices;
+        const RunningApplication& target = kEditor;
     } cases[] = {
-        {"read by the window's program", {kEditor.window}, {}, {}, false, DeliveryOutcome::pasted, "old", 0},
-        {"read on another connection of its process", {0x700001}, {kEditor.processIdentifier}, {}, false,
-         DeliveryOutcome::pasted, "old", 0},
-        {"read by another program only", {0x700001}, {4343}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
+        {"read by the window's program", {kEditor.window}, {}, {}, Meanwhile::nothing, DeliveryOutcome::pasted, "old",
+         "selected", {}},
+        {"read on another connection of its process", {0x700001}, {kEditor.processIdentifier}, {}, Meanwhile::nothing,
+         DeliveryOutcome::pasted, "old", "selected", {}},
+        {"read by another program only", {0x700001}, {4343}, {}, Meanwhile::nothing, DeliveryOutcome::onClipboard,
+         "new", "new", {otherKeys}},
         {"read by the process the window claims, where the server names none (a client over TCP)", {0x700001},
-         {kEditor.processIdentifier}, {}, false, DeliveryOutcome::onClipboard, "new", 1,
-         RunningApplication{kEditor.processIdentifier, kEditor.window, "Editor"}},
-        {"read by none", {}, {}, {}, false, DeliveryOutcome::onClipboard, "new", 1},
-        {"read by none after a chord whose paste was never known", {}, {}, unknownPart, false,
-         DeliveryOutcome::onClipboard, "new", 1},
-        {"read by none from a clipboard another program took over", {}, {}, {}, true, DeliveryOutcome::pasted, "old",
-         0},
+         {kEditor.processIdentifier}, {}, Meanwhile::nothing, DeliveryOutcome::onClipboard, "new", "new", {otherKeys},
+         overTcp},
+        {"read by none", {}, {}, {}, Meanwhile::nothing, DeliveryOutcome::onClipboard, "new", "new", {otherKeys}},
+        {"read after a chord whose paste is not known in that part", {kEditor.window}, {}, unknownPart,
+         Meanwhile::nothing, DeliveryOutcome::pasted, "new", "new", {eitherPart}},
+        {"read by none after a chord whose paste was never known", {}, {}, unknownPart, Meanwhile::nothing,
+         DeliveryOutcome::onClipboard, "new", "new", {middleClick}},
+        {"read by none in a GNUstep program", {}, {}, {}, Meanwhile::nothing, DeliveryOutcome::onClipboard, "new",
+         "new", {altV}, ink},
+        {"the clipboard taken over before the chord", {}, {}, {}, Meanwhile::takenOverBefore,
+         DeliveryOutcome::onClipboard, "new", "new", {otherKeys}},
+        {"the clipboard taken over in the pause", {}, {}, {}, Meanwhile::takenOverInThePause,
+         DeliveryOutcome::onClipboard, "new", "new", {otherKeys}},
+        {"read before the clipboard was taken over in the pause", {kEditor.window}, {}, {},
+         Meanwhile::takenOverInThePause, DeliveryOutcome::pasted, "old", "selected", {}},
+        {"another program's copy in the pause", {}, {}, {}, Meanwhile::copiedInThePause,
+         DeliveryOutcome::notDelivered, "copied elsewhere", "selected",
+         {std::string(TextDelivery::kNotDelivered)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        clipboard.takesOverEveryCopy = c.takenOver;
+        clipboard.takesOverEveryCopy = c.meanwhile == Meanwhile::takenOverBefore;
         startWithSelections();
         for (platform::FakeClipboard* selection : {&clipboard, clipboard.primarySelection()}) {
             selection->readers.clear();
@@ -366,19 +391,93 @@ TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText
                   DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);
         ASSERT_EQ(keys.chords.size(), 1u);
+        EXPECT_TRUE(notices.empty()) << "told once the pause shows what happened";
         for (platform::FakeClipboard* selection : {&clipboard, clipboard.primarySelection()}) {
             selection->readers = c.windows;
             selection->readerProcesses = c.processes;
         }
-        clock.advance(TextDelivery::kRestoreDelaySeconds);
-        EXPECT_EQ(outcomes, std::vector{c.outcome});
-        EXPECT_EQ(notices.size(), c.notices);
-        if (c.notices == 1 && c.inside.pseudoTerminals == platform::PseudoTerminals::unknown) {
-            EXPECT_EQ(notices.front(), told);
+        if (c.meanwhile == Meanwhile::takenOverInThePause) {
+            clipboard.takesOverEveryCopy = true;
+            clipboard.setText("new");
+        } else if (c.meanwhile == Meanwhile::copiedInThePause) {
+            clipboard.setText("copied elsewhere");
         }
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(clipboard.primarySelection()->text(), c.primaryAfter);
+        clock.advance(TextDelivery::kLateReadSeconds);
+        EXPECT_EQ(outcomes, std::vector{c.outcome});
+        EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(clipboard.text(), c.clipboardAfter);
     }
     clipboard.takesOverEveryCopy = false;
+}
+
+// A program that reads the text a little after the pause (a busy one) has it after all: the notice is withdrawn and
+// the selections given back as after a paste. One that reads later still, or not before a quit, leaves it in place.
+TEST_F(TextDeliveryTest, ATextReadSoonAfterThePauseIsToldAsPastedAfterAll)
+{
+    clipboard.knowsWhoReads = true;
+    clipboard.primarySelection()->knowsWhoReads = true;
+    const std::string told = TextDelivery::pastedOtherwise(kEditor.facts, platform::PasteChord::controlV);
+    const platform::WindowInside unknownPart{.pseudoTerminals = platform::PseudoTerminals::inProcess};
+    const std::string eitherPart = TextDelivery::pastedUnchecked(platform::choosePaste(kEditor.facts, unknownPart).paste);
+    const std::string eitherTold = TextDelivery::pastedOtherwise(kEditor.facts, platform::PasteChord::shiftInsert);
+    const struct {
+        const char* what;
+        double readAfter; // seconds after the pause
+        platform::WindowInside inside;
+        DeliveryOutcome outcome;
+        std::vector<std::string> withdrawn, notices;
+        std::string clipboardAfter, primaryAfter;
+    } cases[] = {
+        {"read within the while", 1.0, {}, DeliveryOutcome::pasted, {told}, {told}, "old", "selected"},
+        {"read just before its end", TextDelivery::kLateReadSeconds - TextDelivery::kLateLookSeconds, {},
+         DeliveryOutcome::pasted, {told}, {told}, "old", "selected"},
+        {"read after it", TextDelivery::kLateReadSeconds + 0.5, {}, DeliveryOutcome::onClipboard, {}, {told}, "new",
+         "new"},
+        {"read within the while after a chord not known to paste", 1.0, unknownPart, DeliveryOutcome::pasted,
+         {eitherTold}, {eitherTold, eitherPart}, "new", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWithSelections();
+        withdrawn.clear();
+        clipboard.readers.clear();
+        clipboard.primarySelection()->readers.clear();
+        inspector.inside = c.inside.pseudoTerminals == platform::PseudoTerminals::unknown
+            ? platform::WindowInside{.pseudoTerminals = platform::PseudoTerminals::none}
+            : c.inside;
+        std::vector<DeliveryOutcome> outcomes;
+        delivered(delivery.deliver("new", kEditor, true, false, [&](DeliveryOutcome told) { outcomes.push_back(told); }));
+        clock.advance(TextDelivery::kPasteDelaySeconds + TextDelivery::kRestoreDelaySeconds);
+        EXPECT_TRUE(outcomes.empty());
+        clock.advance(c.readAfter);
+        clipboard.readers.push_back(kEditor.window);
+        clipboard.primarySelection()->readers.push_back(kEditor.window);
+        clock.advance(TextDelivery::kLateLookSeconds);
+        EXPECT_EQ(outcomes, std::vector{c.outcome}) << "told as soon as it is known";
+        EXPECT_EQ(withdrawn, c.withdrawn);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(clipboard.primarySelection()->text(), c.primaryAfter);
+    }
+
+    // A quit settles at once, with what is known then.
+    platform::TaskScope tasks;
+    TextDelivery quitting{{clipboard, keys, workspace, {}, {}, &inspector}, clock, &tasks};
+    startWithSelections();
+    clipboard.readers.clear();
+    inspector.inside = {.pseudoTerminals = platform::PseudoTerminals::none};
+    std::vector<DeliveryOutcome> outcomes;
+    delivered(quitting.deliver("new", kEditor, true, false, [&](DeliveryOutcome told) { outcomes.push_back(told); }));
+    clock.advance(TextDelivery::kPasteDelaySeconds + TextDelivery::kRestoreDelaySeconds);
+    const auto closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
+    platform::drainMainQueue();
+    EXPECT_TRUE(closing.isFinished());
+    EXPECT_EQ(outcomes, std::vector{DeliveryOutcome::onClipboard});
+    EXPECT_EQ(clipboard.text(), "new");
 }
 
 TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)

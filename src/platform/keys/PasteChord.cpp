@@ -347,4 +347,17 @@ PasteChoice choosePaste(const ProgramRow& known, const WindowInside& inside)
     return either("its focused part is unknown, in a program that may hold a terminal");
 }
 
+std::string_view pasteOtherwise(const WindowFacts& window, PasteChord chord)
+{
+    // A GNUstep program pastes with its Command key and V (the left Alt key by GNUstep's default), its Edit menu's
+    // Paste; its Ctrl+V does nothing.
+    if (asciiSameLetters(window.windowClass, "GNUstep"))
+        return "press Alt+V";
+    // The middle button pastes the primary selection in every X program, where the pointer is; Shift+Insert pastes
+    // one selection or the other in text fields and terminals alike.
+    if (chord == PasteChord::shiftInsert)
+        return "middle-click in the window";
+    return "press Shift+Insert or middle-click in the window";
+}
+
 } // namespace parlane::platform

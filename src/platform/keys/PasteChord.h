@@ -110,6 +110,11 @@ bool namesKnown(const ProgramRow& row);
 // The paste of a window from its names and what was found inside it.
 PasteChoice choosePaste(const ProgramRow& row, const WindowInside& inside);
 
+// What a person does to paste into `window`, with the text on the clipboard and the primary selection both, where
+// `chord` went out and was seen to paste nothing (or where that cannot be known): never `chord` itself, and with what
+// it needs (the pointer over the window).
+std::string_view pasteOtherwise(const WindowFacts& window, PasteChord chord);
+
 // The same for one question about a window, each looking its row up.
 inline PasteChoice pasteByNames(const WindowFacts& window)
 {

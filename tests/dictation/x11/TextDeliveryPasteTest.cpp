@@ -54,7 +54,9 @@ constexpr std::chrono::milliseconds kPatientRead = std::chrono::seconds(30);
 // A delivery into a peer window on the manual clock, through the given clipboard.
 struct Paste {
     explicit Paste(platform::Clipboard& clipboard)
-        : delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock)
+        : delivery({clipboard, keys, workspace, {}, [this](const std::string& text) { notices.push_back(text); },
+                    &inspector},
+                   clock)
     {
     }
     bool started() const { return window.started(); }
@@ -66,16 +68,17 @@ struct Paste {
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
     platform::FakeWindowInspector inspector;
+    std::vector<std::string> notices;
     TextDelivery delivery;
 };
 
-// The program's clipboard holding "old", which a clipboard manager peer has taken over, and a delivery into a
-// peer window whose outcomes are kept.
+// The program's clipboard holding "old", which a clipboard manager peer (another program than the window's) has taken
+// over, and a delivery into a peer window whose outcomes are kept.
 struct ManagedPaste {
     explicit ManagedPaste(const char* mode)
     {
         clipboard.setText("old");
-        manager.emplace(mode);
+        manager = X11Peer::ofAnotherProgram(mode, folder.path());
     }
     bool started() { return paste.started() && manager->started() && manager->waitFor("took").ends_with(" old"); }
     DeliveryRoute deliver()
@@ -86,7 +89,8 @@ struct ManagedPaste {
 
     platform::QtClipboard clipboard{kPatientRead};
     Paste paste{clipboard};
-    std::optional<X11Peer> manager;
+    const parlane::testing::TempDir folder;
+    std::unique_ptr<X11Peer> manager;
     std::vector<DeliveryOutcome> outcomes;
 };
 
@@ -269,13 +273,15 @@ TEST(TextDeliveryPaste, APreviousTextWhoseOwnerAnswersLateIsGivenBack)
     EXPECT_EQ(clipboard.text(), "peer secret") << "the previous text is given back";
 }
 
-TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTheOldTextBack)
+// A clipboard manager that takes every copy over serves the paste itself, where nobody sees who reads it: the paste is
+// not told as done, the text stays in both selections and the person is told what else pastes it.
+TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyServesThePasteWhichIsNotToldAsDone)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
     ManagedPaste managed("clipboard-manager");
     ASSERT_TRUE(managed.started());
-    auto& [clipboard, paste, manager, outcomes] = managed;
+    auto& [clipboard, paste, folder, manager, outcomes] = managed;
 
     ASSERT_EQ(managed.deliver(), DeliveryRoute::paste);
     // The manager has made the text its own before the chord, as a fast one does within the paste delay.
@@ -284,9 +290,12 @@ TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTh
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
-    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
-    EXPECT_EQ(manager->waitFor("took"), "took old");
-    EXPECT_EQ(clipboard.text(), "old");
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !outcomes.empty(); }, "the outcome"));
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
+    EXPECT_EQ(paste.notices,
+              std::vector{TextDelivery::pastedOtherwise(paste.target().facts, platform::PasteChord::controlV)});
+    EXPECT_EQ(clipboard.text(), "dictated text") << "not given back";
+    EXPECT_EQ(clipboard.primarySelection()->text(), "dictated text") << "for the middle button";
     for (const auto& line : manager->lines())
         EXPECT_NE(line, "refilled") << "the clipboard was never left empty for the manager to fill";
 }
@@ -297,7 +306,7 @@ TEST(TextDeliveryPaste, AClipboardManagerThatRewritesEveryCopyGetsNoPasteAndTheT
         GTEST_SKIP() << "no X display";
     ManagedPaste managed("clipboard-rewriter");
     ASSERT_TRUE(managed.started());
-    auto& [clipboard, paste, manager, outcomes] = managed;
+    auto& [clipboard, paste, folder, manager, outcomes] = managed;
     platform::LogCapture log;
 
     // Whether the manager rewrites the text before the delivery has looked or only before the chord, the text
@@ -454,16 +463,17 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         // The peer reads the selection at the chord's press and takes the releases after.
         ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
         EXPECT_EQ(window.keyLines(), kind.keys);
+        // The delivery's own activation: read now, so that the next window's wait is for the next window's (a
+        // window of the next peer may even have this one's id).
+        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        // Told once the pause has shown that the window's program read the text.
         if (kind.unchecked) {
             EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(
                                    platform::choosePaste(front->facts, {}).paste)});
         } else {
             EXPECT_TRUE(notices.empty());
         }
-        // The delivery's own activation: read now, so that the next window's wait is for the next window's (a
-        // window of the next peer may even have this one's id).
-        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
-        clock.advance(TextDelivery::kRestoreDelaySeconds);
         EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
         if (kind.keys == controlV) {
             // What the table could learn from, should the window be a terminal after all.
@@ -550,6 +560,10 @@ struct LookedIntoPaste {
         if (afterChord)
             afterChord();
         clock.advance(TextDelivery::kRestoreDelaySeconds);
+        // A program that read none of it may still read it a while after the pause.
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty() || !told.notices.empty(); },
+                                                "the outcome or the notice"));
+        clock.advance(TextDelivery::kLateReadSeconds);
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty(); }, "the outcome"));
         return told;
     }
@@ -697,9 +711,10 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
             EXPECT_TRUE(parlane::testing::waitUntil([&] { return paste.clipboard.text() == "old"; }, "given back"));
         } else {
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
-            EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(
-                                   unchecked ? chosen : platform::WindowPaste{})});
+            EXPECT_EQ(notices, std::vector{TextDelivery::pastedOtherwise(
+                                   front->facts, unchecked ? chosen.chord : platform::PasteChord::controlV)});
             EXPECT_EQ(paste.clipboard.text(), "dictated text") << "kept for the person's own keys";
+            EXPECT_EQ(paste.clipboard.primarySelection()->text(), "dictated text");
         }
     }
 }

@@ -1,6 +1,6 @@
 // Another X client for the X11 tests, run as a child process. Modes:
 //   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]
-//           [read-late|read-elsewhere|read-aside] [from-terminal]]
+//           [read-late|read-elsewhere|read-aside|read-when-told] [from-terminal]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
 //           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
 //           a process it started holds it, until the command "end-terminal-host" ends that one: "ended"; with
@@ -9,9 +9,11 @@
 //           its chord's press, as a busy program does; with "read-elsewhere" it reads it through a window of a second
 //           connection of its own, as a program whose clipboard code has a connection of its own does; with
 //           "read-aside" another process of its executable reads it, as Wine's explorer.exe does for a Windows
-//           program (each prints "paste <text>" as before); the command "read-aside" has such a process read CLIPBOARD
-//           at once, as a helper of the program's own may, and "read-aside-in-terminal" one that runs in a terminal
-//           the program holds, as a program started in a terminal's shell does ("read aside" once it has ended). With "from-terminal" the process started is a
+//           program (each prints "paste <text>" as before); with "read-when-told" it reads it only at the command
+//           "read-now", as a program busy for a while after the chord does. The command "read-aside" has such a
+//           process read CLIPBOARD at once, as a helper of the program's own may, and "read-aside-in-terminal" one
+//           that runs in a terminal the program holds, as a program started in a terminal's shell does ("read aside"
+//           once it has ended). With "from-terminal" the process started is a
 //           stand-in terminal (it holds a pseudo-terminal's master side) whose shell (a session of its own, in that
 //           terminal) started the window's process, leading a process group of its own as a shell's job does. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
@@ -109,6 +111,7 @@ struct WindowArguments {
     bool readLate = false;
     bool readElsewhere = false;
     bool readAside = false;
+    bool readWhenTold = false;
 
     explicit WindowArguments(const std::vector<std::string>& arguments)
     {
@@ -137,6 +140,8 @@ struct WindowArguments {
                 readElsewhere = true;
             else if (argument == "read-aside")
                 readAside = true;
+            else if (argument == "read-when-told")
+                readWhenTold = true;
         }
     }
 };
@@ -275,6 +280,10 @@ int runWindow(const WindowArguments& arguments)
                 terminalHost = -1;
                 say("ended");
             }
+            if (command == "read-now" && arguments.readWhenTold) {
+                const auto text = readSelection(pasted, window, target, CurrentTime, parlane::testing::waitLimit);
+                say(text ? "paste " + parlane::testing::shownText(*text) : std::string("paste-failed"));
+            }
         }
         commands.clear();
         if (XPending(display) == 0)
@@ -289,7 +298,8 @@ int runWindow(const WindowArguments& arguments)
             const char* name = XKeysymToString(sym);
             say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
             const unsigned int held = event.xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
-            if (event.type == KeyPress && sym == key && chord != "none" && held == modifiers) {
+            if (event.type == KeyPress && sym == key && chord != "none" && held == modifiers &&
+                !arguments.readWhenTold) {
                 if (arguments.readLate)
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 if (arguments.readAside) {

@@ -1,0 +1,80 @@
+// A paste whose window's program read none of the text from us, over the real X11 clipboard: the text stays on the
+// clipboard and the primary selection both, for the keys the notice names, and a program that reads it a little
+// later has it after all.
+#include "dictation/TextDelivery.h"
+
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
+#include "support/dictation/Delivered.h"
+#include "support/platform/async/ManualClock.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
+#include "support/x11/X11Peer.h"
+#include "support/x11/X11TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+
+using namespace parlane;
+using parlane::testing::delivered;
+using parlane::testing::X11Peer;
+using parlane::testing::X11TestClient;
+using platform::RunningApplication;
+
+namespace {
+
+// Another program's text is read to its end, however busy the machine.
+constexpr std::chrono::milliseconds kPatientRead = std::chrono::seconds(30);
+
+TEST(TextDeliveryReadNone, TheTextStaysInBothSelectionsForTheKeysToldAndALateReadHasItAfterAll)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display";
+    platform::QtClipboard clipboard{kPatientRead};
+    clipboard.setText("old");
+    X11TestClient other;
+    X11Peer selected("primary-text");
+    // Busy when the chord comes: it reads the clipboard only when told.
+    X11Peer window("window", {"Mystery", "ctrl", "read-when-told"});
+    X11Peer reader("reader");
+    ASSERT_TRUE(other.connected() && selected.started() && window.started() && reader.started());
+    platform::ManualClock clock;
+    platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
+    platform::FakeWindowInspector inspector;
+    std::vector<std::string> notices, withdrawn;
+    std::vector<DeliveryOutcome> outcomes;
+    TextDelivery delivery({clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); },
+                           &inspector, [&](const std::string& text) { withdrawn.push_back(text); }},
+                          clock);
+    const RunningApplication target{pid_t(window.pid()), window.window(), "Mystery", {.windowClass = "Mystery"}};
+
+    ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, false,
+                                         [&](DeliveryOutcome told) { outcomes.push_back(told); })),
+              DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    ASSERT_FALSE(window.waitFor("release Control_L").empty());
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !notices.empty(); }, "the notice"));
+    const std::string told = TextDelivery::pastedOtherwise(target.facts, platform::PasteChord::controlV);
+    EXPECT_EQ(notices, std::vector{told});
+    EXPECT_TRUE(outcomes.empty()) << "it may still read the text";
+    EXPECT_EQ(selected.waitFor("lost"), "lost");
+    EXPECT_EQ(reader.ask("read", "read"), "read dictated text");
+    EXPECT_EQ(reader.ask("read-primary", "read"), "read dictated text") << "the middle button pastes it";
+
+    EXPECT_EQ(window.ask("read-now", "paste"), "paste dictated text");
+    clock.advance(TextDelivery::kLateLookSeconds);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !outcomes.empty(); }, "the outcome"));
+    EXPECT_EQ(outcomes, std::vector{DeliveryOutcome::pasted});
+    EXPECT_EQ(withdrawn, std::vector{told});
+    EXPECT_EQ(notices, std::vector{told});
+    EXPECT_TRUE(parlane::testing::waitUntil([&] { return clipboard.text() == "old"; }, "the clipboard given back"));
+    EXPECT_EQ(reader.ask("read-primary", "read"), "read peer selection") << "the primary selection's text is back";
+}
+
+} // namespace
