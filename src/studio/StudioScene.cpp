@@ -16,6 +16,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/WindowCloseRequests.h"
 #include "kit/InputStyle.h"
+#include "kit/MenuBarKeys.h"
 #include "kit/Question.h"
 #include "kit/WorkArea.h"
 
@@ -130,7 +131,8 @@ void StudioScene::buildMenu(QMainWindow* window)
 {
     // The strip and its menu follow the appearance, as the rest of the window does.
     styleMenu(window->menuBar());
-    QMenu* menu = window->menuBar()->addMenu(QStringLiteral("Parlane"));
+    // Alt+P opens it, as Linux programs open theirs by the title's underlined letter.
+    QMenu* menu = window->menuBar()->addMenu(QStringLiteral("&Parlane"));
     styleMenu(menu);
     checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates\u2026"));
     connect(checkForUpdates_, &QAction::triggered, this, [this] {
@@ -152,6 +154,7 @@ void StudioScene::buildMenu(QMainWindow* window)
     connect(quit_, &QAction::triggered, this, &StudioScene::quit);
     connect(menu, &QMenu::aboutToShow, this, &StudioScene::refreshCommands);
     refreshCommands();
+    addMenuBarKeys(window);
 }
 
 void StudioScene::refreshCommands()

@@ -2,7 +2,8 @@
 // The studio window scene: each opening makes a QMainWindow (deleted when closed) holding MainView, registered
 // with the window tracker; every showing of its root runs the start-up chain; the onboarding sheet follows the
 // application's showOnboarding; "parlane.openOnboarding" raises it while a window is open; and the window's
-// "Parlane" menu holds "Check for Updates…", "Reset Onboarding…" and "Quit Parlane". Main thread.
+// "Parlane" menu holds "Check for Updates…", "Reset Onboarding…" and "Quit Parlane", opened by F10 or Alt+P as well
+// as by the pointer. Main thread.
 
 #include "app/AppNotifications.h"
 #include "app/LaunchChain.h"

@@ -108,7 +108,7 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     EXPECT_EQ(scene->root()->screen(), StudioScreen::history);
     EXPECT_TRUE(own.studioWindow.find());
 
-    EXPECT_EQ(window->menuBar()->actions().front()->text(), "Parlane");
+    EXPECT_EQ(window->menuBar()->actions().front()->text(), "&Parlane") << "shown as Parlane, P underlined: Alt+P";
     EXPECT_EQ(titles(appMenu()), (std::vector<std::string>{"Check for Updates\u2026", "-", "Reset Onboarding\u2026",
                                                            "-", "Quit Parlane"}));
     EXPECT_FALSE(scene->checkForUpdatesAction()->isEnabled()) << "no updater on a test host";

@@ -94,7 +94,7 @@ protected:
         seed();
         view = new MainView(container(), own.appServices(), services(), &window);
         window.setCentralWidget(view);
-        window.menuBar()->addMenu(QStringLiteral("Parlane"));
+        window.menuBar()->addMenu(QStringLiteral("&Parlane"));
         window.show();
         // The smallest the window can be.
         window.resize(1, 1);
