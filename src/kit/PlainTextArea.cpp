@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
+#include <QSignalBlocker>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -138,6 +139,8 @@ void PlainTextArea::setRuns(const std::vector<Run>& runs)
     for (const Run& run : runs_)
         text_ += run.text;
     fillRuns();
+    // The inserts carried the caret to the end: Tab would read the last line first.
+    moveCursor(QTextCursor::Start);
 }
 
 void PlainTextArea::fillRuns()
@@ -236,8 +239,18 @@ void PlainTextArea::paintEvent(QPaintEvent* event)
 {
     // The appearance can change between paints; the palette and the runs' colours follow it.
     applyPalette();
-    if (runsAppearance_ && *runsAppearance_ != StudioAppearance::of(this))
+    if (runsAppearance_ && *runsAppearance_ != StudioAppearance::of(this)) {
+        // The same characters in other colours: the caret and the selection stay, and nobody is told they moved.
+        const int anchor = textCursor().anchor();
+        const int position = textCursor().position();
+        const AccessibleEvents::StillCaret still(this);
+        const QSignalBlocker quiet(this);
         fillRuns();
+        QTextCursor caret = textCursor();
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(caret);
+    }
     QTextEdit::paintEvent(event);
 }
 

@@ -20,11 +20,14 @@ class PlainTextArea : public QTextEdit {
 public:
     enum class Mode { editable, selectable };
 
-    // A piece of plain text in its own colour (the area's when none), perhaps struck through.
+    // A piece of plain text in its own colour (the area's when none), perhaps struck through. A screen reader reads
+    // the words `readBefore` and `readAfter` round it where the area reads them (RunsAccessible.h); never painted.
     struct Run {
         QString text;
         std::optional<ColorToken> color;
         bool struckOut = false;
+        QString readBefore{};
+        QString readAfter{};
         bool operator==(const Run&) const = default;
     };
 
@@ -34,8 +37,10 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
     // The text as runs, each inserted as plain text with its own character format; the colours follow the
-    // appearance. The same runs again do nothing.
+    // appearance. The same runs again do nothing; other runs put the caret at the start, where reading begins.
     void setRuns(const std::vector<Run>& runs);
+    // The runs as last set; none when the text was set or typed.
+    const std::vector<Run>& runs() const { return runs_; }
     ColorToken color() const { return color_; }
     void setColor(ColorToken color);
     void setMinimumTextHeight(int height);

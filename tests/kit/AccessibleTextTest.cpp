@@ -3,6 +3,7 @@
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
 #include "kit/PromptLineEdit.h"
+#include "kit/RunsAccessible.h"
 #include "kit/TextAtOffset.h"
 #include "support/EndsOnItsOwn.h"
 #include "widgets/AccessibleTree.h"
@@ -116,6 +117,9 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
     auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
     auto* plain = new QPlainTextEdit;
     auto* painted = new KitText(text, StudioFont::system13, StudioPalette::ink2);
+    auto* marked = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
+    readRunMarks(marked);
+    marked->setRuns({{text}});
     name->setText(text);
     qtField->setText(text);
     words->setText(text);
@@ -130,7 +134,8 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
     };
     const Text texts[] = {{"a kit field", name, false},          {"a line edit of Qt's", qtField, false},
                           {"a painted text", painted, false},    {"a take's words", words, true},
-                          {"an editable area", notes, true},     {"a plain text edit", plain, true}};
+                          {"an editable area", notes, true},     {"a plain text edit", plain, true},
+                          {"a text read with its runs' marks", marked, false}};
     for (const Text& t : texts)
         layout->addWidget(t.widget);
     showAt(&window, {500, 400});

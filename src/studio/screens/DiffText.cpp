@@ -2,6 +2,7 @@
 
 #include "kit/CappedLayout.h"
 #include "kit/MetaText.h"
+#include "kit/RunsAccessible.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -52,6 +53,7 @@ DiffText::DiffText(QWidget* parent)
       legend_(new QWidget)
 {
     text_->setObjectName("diffText");
+    readRunMarks(text_);
     auto* legendRow = new QHBoxLayout(legend_);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(14);
@@ -91,8 +93,12 @@ std::vector<PlainTextArea::Run> DiffText::runs(const std::vector<TranscriptDiff:
         if (segment.kind == Kind::removed) {
             run.color = StudioPalette::danger;
             run.struckOut = true;
+            run.readBefore = QStringLiteral("removed, ");
+            run.readAfter = QStringLiteral(", end removed");
         } else if (segment.kind == Kind::inserted) {
             run.color = StudioPalette::success;
+            run.readBefore = QStringLiteral("added, ");
+            run.readAfter = QStringLiteral(", end added");
         }
         out.push_back(std::move(run));
     }

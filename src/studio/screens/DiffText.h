@@ -1,7 +1,8 @@
 #pragma once
 // The word diff of a take: its runs as one selectable text (removed words struck through in the danger colour,
-// inserted ones in the success colour, a blank between runs) over the "REMOVED" and "ADDED" legend. The runs come
-// in already computed; this widget only lays them out, as plain text.
+// inserted ones in the success colour, a blank between runs) over the "REMOVED" and "ADDED" legend. A screen reader
+// hears "removed" and "added" round those runs, which a colour alone never tells it. The runs come in already
+// computed; this widget only lays them out, as plain text.
 
 #include "dictation/TranscriptDiff.h"
 #include "kit/PlainTextArea.h"
