@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +24,9 @@ constexpr std::size_t kKeptItems = 256;
 // How long a reader that asked for more is quiet (asks nothing of the list or its items) before the items it no longer
 // needs go.
 constexpr int kReleaseAfterMs = 1000;
+// A reader handed many items at once (a GetChildren of every row: megabytes to take in) is quiet while the answer
+// reaches it and it reads it: the wait after such a burst grows by this for every 10,000 items made in it.
+constexpr int kTakingInPer10kMs = 2000;
 // Freed items are small and many: beyond this many, what they held is handed back to the system at once.
 constexpr std::size_t kTrimAfter = 10'000;
 
@@ -236,6 +240,7 @@ QAccessibleInterface* ListRowsAccessible::child(int index) const
             return item;
     auto* item = new ListRowItemAccessible(rows(), this, index);
     made_[index] = QAccessible::registerAccessibleInterface(item);
+    ++madeInWait_;
     if (made_.size() > kKeptItems)
         releaseLater();
     return item;
@@ -257,13 +262,15 @@ void ListRowsAccessible::releaseLater() const
 bool ListRowsAccessible::releaseIfQuiet()
 {
     // A reader still asking about the items it was handed (one by one, after a GetChildren of every row) keeps them
-    // all: the wait starts again.
+    // all: the wait starts again, longer after many were made.
     if (std::exchange(asked_, false)) {
+        const long long burst = std::exchange(madeInWait_, 0);
         if (release_)
-            release_->start();
+            release_->start(kReleaseAfterMs + int(std::min<long long>(burst, 1'000'000) * kTakingInPer10kMs / 10'000));
         return false;
     }
     releaseUnread();
+    madeInWait_ = 0;
     return true;
 }
 

@@ -47,7 +47,8 @@ public:
     // A reader asked something of the list or of one of its items.
     void asked() const { asked_ = true; }
     // What the wait for a quiet reader does when it ends (tests call it in its place): where the reader asked nothing
-    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again.
+    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again,
+    // the longer the more items were made meanwhile (a reader takes in a list of every row before it asks about one).
     bool releaseIfQuiet();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
@@ -109,6 +110,7 @@ private:
     int toldFocus_ = -1;
     mutable std::unique_ptr<QTimer> release_;
     mutable bool asked_ = false;
+    mutable long long madeInWait_ = 0; // items made since the wait began
 };
 
 } // namespace parlane
