@@ -8,6 +8,7 @@
 #include "support/BenchReport.h"
 #include "support/HistoryTakes.h"
 #include "support/TempDir.h"
+#include "support/dbus/AccessibleChildren.h"
 #include "support/dbus/OwnBus.h"
 #include "support/x11/OwnDisplay.h"
 
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace parlane::history_bus {
@@ -61,21 +63,10 @@ double residentMiB(qint64 pid)
 
 std::vector<QString> childrenIn(const QDBusMessage& reply)
 {
-    std::vector<QString> children;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return children;
-    const auto list = reply.arguments().at(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString owner;
-        QDBusObjectPath child;
-        list.beginStructure();
-        list >> owner >> child;
-        list.endStructure();
-        children.push_back(child.path());
-    }
-    list.endArray();
-    return children;
+    std::vector<QString> paths;
+    for (auto& [owner, child] : testing::accessibleChildrenIn(reply))
+        paths.push_back(std::move(child));
+    return paths;
 }
 
 // The program's connection on the accessibility bus, read as a screen reader reads it.
