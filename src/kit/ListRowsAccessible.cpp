@@ -11,16 +11,22 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 namespace parlane {
 namespace {
 
 // Items kept whatever a reader asks for: more than a screenful of rows.
 constexpr std::size_t kKeptItems = 256;
-// How long a reader that asked for more is quiet before the items it no longer holds go.
+// How long a reader that asked for more is quiet (asks nothing of the list or its items) before the items it no longer
+// needs go.
 constexpr int kReleaseAfterMs = 1000;
+// A reader handed many items at once (a GetChildren of every row: megabytes to take in) is quiet while the answer
+// reaches it and it reads it: the wait after such a burst grows by this for every 10,000 items made in it.
+constexpr int kTakingInPer10kMs = 2000;
 // Freed items are small and many: beyond this many, what they held is handed back to the system at once.
 constexpr std::size_t kTrimAfter = 10'000;
 
@@ -28,7 +34,10 @@ constexpr std::size_t kTrimAfter = 10'000;
 // as its index, which the list keeps right.
 class ListRowItemAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
-    ListRowItemAccessible(ListRows* rows, int row) : rows_(rows), row_(row) {}
+    // `list` makes and deletes its items: it outlives each.
+    ListRowItemAccessible(ListRows* rows, const ListRowsAccessible* list, int row) : rows_(rows), list_(list), row_(row)
+    {
+    }
 
     int row() const { return row_; }
     void setRow(int row) { row_ = row; }
@@ -43,7 +52,12 @@ public:
         return source ? source->accessibleText(row_) : QString();
     }
 
-    bool isValid() const override { return rows_ && row_ >= 0 && row_ < rows_->rowCount(); }
+    // The bridge asks this first of every question a reader asks of the item.
+    bool isValid() const override
+    {
+        list_->asked();
+        return rows_ && row_ >= 0 && row_ < rows_->rowCount();
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return rows_ ? rows_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -111,6 +125,7 @@ public:
 
 private:
     QPointer<ListRows> rows_;
+    const ListRowsAccessible* list_;
     int row_;
     mutable QString read_;
 };
@@ -219,11 +234,13 @@ QAccessibleInterface* ListRowsAccessible::child(int index) const
 {
     if (index < 0 || index >= childCount())
         return nullptr;
+    asked();
     if (const auto found = made_.find(index); found != made_.end())
         if (QAccessibleInterface* item = QAccessible::accessibleInterface(found->second))
             return item;
-    auto* item = new ListRowItemAccessible(rows(), index);
+    auto* item = new ListRowItemAccessible(rows(), this, index);
     made_[index] = QAccessible::registerAccessibleInterface(item);
+    ++madeInWait_;
     if (made_.size() > kKeptItems)
         releaseLater();
     return item;
@@ -236,10 +253,25 @@ void ListRowsAccessible::releaseLater() const
         release_->setSingleShot(true);
         release_->setInterval(kReleaseAfterMs);
         auto* self = const_cast<ListRowsAccessible*>(this);
-        QObject::connect(release_.get(), &QTimer::timeout, [self] { self->releaseUnread(); });
+        QObject::connect(release_.get(), &QTimer::timeout, [self] { self->releaseIfQuiet(); });
     }
-    // Each item made starts the wait again: a reader walking the rows is not cut off.
-    release_->start();
+    if (!release_->isActive())
+        release_->start();
+}
+
+bool ListRowsAccessible::releaseIfQuiet()
+{
+    // A reader still asking about the items it was handed (one by one, after a GetChildren of every row) keeps them
+    // all: the wait starts again, longer after many were made.
+    if (std::exchange(asked_, false)) {
+        const long long burst = std::exchange(madeInWait_, 0);
+        if (release_)
+            release_->start(kReleaseAfterMs + int(std::min<long long>(burst, 1'000'000) * kTakingInPer10kMs / 10'000));
+        return false;
+    }
+    releaseUnread();
+    madeInWait_ = 0;
+    return true;
 }
 
 void ListRowsAccessible::releaseUnread()

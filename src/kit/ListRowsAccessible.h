@@ -4,8 +4,8 @@
 // selection, at the row's place. To the bus it is also a table of one column, which reads the selection; rows that
 // may be very many (ListRows::setManyRows) are told as that table, of cells. An item is made only when it is asked for
 // and kept by its row's index until rows before it come or go, so that a list of the whole history costs what is
-// read of it; once a reader that asked for many has been quiet a moment, only the items of the rows in view and of
-// the selection are kept, and the memory of the rest goes back.
+// read of it; once a reader that asked for many has been quiet a moment (asking nothing of the list or of any item it
+// was handed), only the items of the rows in view and of the selection are kept, and the memory of the rest goes back.
 //
 // ListRows tells it what happens to its rows. It keeps the items made in step and, while accessibility is active,
 // sends the events a screen reader follows, as Qt's own list view does: the selected item added and the old one
@@ -44,6 +44,12 @@ public:
 
     // How many row items exist now.
     int madeItems() const { return static_cast<int>(made_.size()); }
+    // A reader asked something of the list or of one of its items.
+    void asked() const { asked_ = true; }
+    // What the wait for a quiet reader does when it ends (tests call it in its place): where the reader asked nothing
+    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again,
+    // the longer the more items were made meanwhile (a reader takes in a list of every row before it asks about one).
+    bool releaseIfQuiet();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text t) const override;
@@ -103,6 +109,8 @@ private:
     // The row the focus was last given to while the list holds it.
     int toldFocus_ = -1;
     mutable std::unique_ptr<QTimer> release_;
+    mutable bool asked_ = false;
+    mutable long long madeInWait_ = 0; // items made since the wait began
 };
 
 } // namespace parlane

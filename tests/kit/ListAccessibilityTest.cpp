@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -425,6 +426,45 @@ TEST_F(ListAccessibilityTest, ItemsAReaderWalkedThroughGoOnceItIsQuiet)
     EXPECT_EQ(iface->focusChild(), focused) << "the focused row's item stays";
     EXPECT_EQ(iface->child(19'999)->text(QAccessible::Name), "Take 19999, 12 Mar, 0:42");
     EXPECT_EQ(iface->indexOfChild(iface->child(19'999)), 19'999);
+}
+
+// A reader handed every row at once (a GetChildren of the list) asks about the items one by one, long after they were
+// made: while it asks, each wait that ends keeps every item it was handed; once a whole wait passes without a
+// question, only the items of the rows in view and of the selection stay.
+TEST_F(ListAccessibilityTest, ItemsAReaderIsAskingAboutStayUntilItIsQuiet)
+{
+    QStringList titles;
+    for (int i = 0; i < 20'000; ++i)
+        titles << QStringLiteral("Take %1").arg(i);
+    Takes takes(titles);
+    QWidget window;
+    auto* rows = new ListRows(&takes);
+    ListRowsAccessible* iface = showFocused(window, rows);
+    ASSERT_TRUE(iface);
+    std::vector<QAccessible::Id> handed;
+    for (int i = 0; i < iface->childCount(); ++i)
+        handed.push_back(QAccessible::uniqueId(iface->child(i)));
+
+    // As the bridge asks: the item by its id, whether it is valid, then what it says.
+    const auto answers = [](QAccessible::Id id, int row) {
+        QAccessibleInterface* item = QAccessible::accessibleInterface(id);
+        return item && item->isValid() && item->text(QAccessible::Name).startsWith(QStringLiteral("Take %1,").arg(row));
+    };
+    for (int wait = 0; wait < 3; ++wait) {
+        SCOPED_TRACE("wait " + std::to_string(wait));
+        for (int i = wait; i < int(handed.size()); i += 997)
+            ASSERT_TRUE(answers(handed[i], i)) << "row " << i;
+        EXPECT_FALSE(iface->releaseIfQuiet()) << "a reader asking keeps what it was handed";
+        EXPECT_EQ(iface->madeItems(), 20'000);
+    }
+    for (int i = 0; i < int(handed.size()); ++i)
+        ASSERT_TRUE(answers(handed[i], i)) << "row " << i;
+
+    EXPECT_FALSE(iface->releaseIfQuiet()) << "asked since the last wait began";
+    EXPECT_TRUE(iface->releaseIfQuiet()) << "quiet for a whole wait";
+    EXPECT_LT(iface->madeItems(), 100);
+    EXPECT_FALSE(QAccessible::accessibleInterface(handed.back())) << "an item out of view and unselected is gone";
+    EXPECT_TRUE(answers(handed[std::size_t(rows->selectedRow())], rows->selectedRow())) << "the selected row's item";
 }
 
 TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)

@@ -38,6 +38,16 @@ const Logger& relayLogger()
 constexpr std::uint64_t kLargestMessage = std::uint64_t(1) << 27;
 // The longest authentication line we pass.
 constexpr std::size_t kLongestLine = 16 * 1024;
+// Room a buffer keeps once emptied: a rare large message (a table's every row, megabytes) gives its room back.
+constexpr std::size_t kKeptRoom = std::size_t(1) << 20;
+
+void emptied(std::string& buffer)
+{
+    if (buffer.capacity() > kKeptRoom)
+        std::string().swap(buffer);
+    else
+        buffer.clear();
+}
 // The longest the toolkit waits for an answer, unless told otherwise (Qt's and libdbus's default, 25 s).
 constexpr std::chrono::seconds kLongestWait{25};
 // How many times the relay's bound the bus has to answer a check of the relay's own. Nothing of the toolkit's waits on
@@ -493,7 +503,10 @@ bool flush(int descriptor, std::string& waiting)
         const ssize_t written = ::send(descriptor, waiting.data(), waiting.size(), MSG_NOSIGNAL);
         if (written < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        waiting.erase(0, std::size_t(written));
+        if (std::size_t(written) == waiting.size())
+            emptied(waiting);
+        else
+            waiting.erase(0, std::size_t(written));
     }
     return true;
 }
@@ -742,7 +755,7 @@ bool MessageFraming::read(std::string_view bytes, const std::function<void(const
                 continue;
         }
         broken_ = !pass(onMessage);
-        message_.clear();
+        emptied(message_);
         size_ = 0;
     }
     return !broken_;

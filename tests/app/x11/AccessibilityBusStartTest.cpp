@@ -13,6 +13,7 @@
 #include "platform/workspace/ToolkitAccessibility.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/AccessibleChildren.h"
 #include "support/dbus/KeyListenerStandIn.h"
 #include "support/dbus/LauncherStandIn.h"
 #include "support/dbus/OwnBus.h"
@@ -62,6 +63,7 @@
 
 namespace {
 
+using parlane::testing::accessibleChildrenIn;
 using parlane::testing::KeyListenerStandIn;
 using parlane::testing::LauncherStandIn;
 using parlane::testing::OwnBus;
@@ -107,26 +109,6 @@ private:
     }
 };
 
-// The children a GetChildren answer lists: each one's connection and path; none where it is no answer.
-std::vector<std::pair<QString, QString>> childrenIn(const QDBusMessage& reply)
-{
-    std::vector<std::pair<QString, QString>> children;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return children;
-    const auto list = reply.arguments().at(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString owner;
-        QDBusObjectPath child;
-        list.beginStructure();
-        list >> owner >> child;
-        list.endStructure();
-        children.emplace_back(owner, child.path());
-    }
-    list.endArray();
-    return children;
-}
-
 // The answer to `message` on `bus`, or NoReply once it is owed for the bound, the test's loop turning while it waits
 // (the launcher's stand-in answers there). Not Qt's BlockWithGui: an answer that comes between its look for one and
 // its waiting is missed, and the call then waits for ever.
@@ -142,7 +124,7 @@ QDBusMessage callTurningTheLoop(const QDBusConnection& bus, const QDBusMessage& 
 std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
                                                     const QString& path)
 {
-    return childrenIn(callTurningTheLoop(
+    return accessibleChildrenIn(callTurningTheLoop(
         bus, QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren")));
 }
 
@@ -221,7 +203,7 @@ public:
     std::vector<QString> children(const QString& path) const
     {
         std::vector<QString> paths;
-        for (auto& [owner, child] : childrenIn(call(path, "org.a11y.atspi.Accessible", "GetChildren")))
+        for (auto& [owner, child] : accessibleChildrenIn(call(path, "org.a11y.atspi.Accessible", "GetChildren")))
             paths.push_back(std::move(child));
         return paths;
     }

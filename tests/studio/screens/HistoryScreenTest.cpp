@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
+#include "platform/workspace/ToolkitAccessibility.h"
 #include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
@@ -321,6 +322,51 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
     EXPECT_FALSE(screen->model().selectedID());
+}
+
+// A screen reader asks History's table which row is selected, and whether a row or its cell is, through the relay in
+// front of the bus, which reads the table on the main thread: every answer names the chosen take's row, none the row
+// beside it.
+TEST_F(HistoryScreenTest, TheTablesSelectionAnswersNameTheChosenRow)
+{
+    for (int i = 0; i < 12; ++i)
+        add("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i));
+    show();
+    for (int down = 0; down < 7; ++down)
+        key(Qt::Key_Down);
+    ASSERT_EQ(screen->rows()->selectedRow(), 7);
+    ASSERT_EQ(selectedTitle(), "take 4") << "newest first";
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(screen->rows());
+    const std::string path = "/org/a11y/atspi/accessible/" + std::to_string(QAccessible::uniqueId(table));
+    using Asked = platform::TableQuestion::Asked;
+    const auto ask = [&](Asked asked, int index, int row = 0) {
+        return platform::readTable({path, asked, index, row, 0});
+    };
+    ASSERT_TRUE(ask(Asked::count, 0));
+    EXPECT_EQ(ask(Asked::count, 0)->count, 1);
+    const auto selected = ask(Asked::selectedChild, 0);
+    ASSERT_TRUE(selected);
+    const QAccessibleInterface* child = QAccessible::accessibleInterface(
+        QAccessible::Id(std::stoul(selected->child.substr(selected->child.rfind('/') + 1))));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(table->indexOfChild(child), 7);
+    EXPECT_TRUE(child->text(QAccessible::Name).startsWith("take 4, ")) << child->text(QAccessible::Name).toStdString();
+    EXPECT_FALSE(ask(Asked::selectedChild, 1)) << "one row selected";
+    for (int row : {0, 6, 7, 8, 11}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const auto childSelected = ask(Asked::childSelected, row);
+        const auto cellSelected = ask(Asked::cellSelected, 0, row);
+        const auto extents = ask(Asked::childExtents, row);
+        ASSERT_TRUE(childSelected && cellSelected && extents);
+        EXPECT_EQ(childSelected->selected, row == 7);
+        EXPECT_EQ(cellSelected->selected, row == 7);
+        EXPECT_EQ(extents->selected, row == 7);
+        EXPECT_EQ(extents->row, row);
+        EXPECT_EQ(extents->column, 0);
+        EXPECT_EQ(extents->rowExtent, 1);
+        EXPECT_EQ(extents->columnExtent, 1);
+    }
 }
 
 // A screen reader coming into History walks the panel for its labels and counts the list's items, one question each
