@@ -404,6 +404,31 @@ TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
     EXPECT_EQ(QApplication::focusWidget(), bar().name->field());
 }
 
+// A reader follows the focus into the new Style's name field and says it by its name: nothing of the field (its text,
+// its caret, the name selected) reaches the bus before the field's focus, which it would follow without a word.
+TEST_F(StylesScreenTest, ANewStylesNameFieldIsSaidByItsNameBeforeItsText)
+{
+    addPreferences();
+    show();
+    activate(screen.get());
+    clickRow("Magic");
+    AddButton* add = screen->listColumn()->addButton();
+    add->setFocus(Qt::TabFocusReason);
+    settle();
+    AccessibleEventLog events;
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), bar().name->field());
+    QStringList told;
+    for (const AccessibleEventLog::Entry& e : events.entries())
+        if (e.object == bar().name->field())
+            told << QStringLiteral("%1 %2").arg(static_cast<int>(e.type), 0, 16).arg(e.name);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.front(), QStringLiteral("%1 Name").arg(static_cast<int>(QAccessible::Focus), 0, 16)) << told.join(" | ").toStdString();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(bar().name->field());
+    EXPECT_EQ(field->text(QAccessible::Description), "Rename this style");
+}
+
 TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)
 {
     showOwnStyle("Quarterly board meeting minutes for the regional operations committee");
