@@ -1,6 +1,7 @@
 #include "studio/screens/HistoryScreen.h"
 
 #include "kit/AlertText.h"
+#include "kit/Announcer.h"
 #include "kit/DetailPane.h"
 #include "kit/InputStyle.h"
 #include "kit/QtText.h"
@@ -236,6 +237,23 @@ void HistoryScreen::renderPane()
     });
 }
 
+void HistoryScreen::deleteConfirmed()
+{
+    const auto& take = model_.pendingDeletion();
+    const QString went = take ? ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take))) : QString();
+    host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+    if (went.isEmpty())
+        return;
+    // The list moves on by itself; what went is said, and, where nothing is left to move to (the only take a search
+    // found), what the pane shows in its place, where a reader's focus is not.
+    Announcer::say(rows_, QStringLiteral("Deleted ") + went);
+    if (model_.filteredSessions().empty()) {
+        const auto empty = model_.emptyState();
+        Announcer::say(rows_, q(empty.title));
+        Announcer::say(rows_, q(empty.message));
+    }
+}
+
 void HistoryScreen::renderAlerts()
 {
     if (model_.pendingDeletion() && !deleteAlert_) {
@@ -252,7 +270,7 @@ void HistoryScreen::renderAlerts()
         // Any other way of closing the question drops it.
         connect(box, &QMessageBox::finished, this, [this, box, confirm] {
             if (box->clickedButton() == confirm)
-                host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+                deleteConfirmed();
             else
                 model_.answerDeletion(false);
         });

@@ -57,6 +57,8 @@ private:
     void renderList();
     void renderPane();
     void renderAlerts();
+    // The take the question was about goes, said.
+    void deleteConfirmed();
     bool handleKey(QKeyEvent* event);
     int rowOf(const platform::PersistentIdentifier& identity) const;
     void applySearch();
