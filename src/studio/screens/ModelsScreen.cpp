@@ -305,8 +305,14 @@ void ModelsScreen::updateButtons(const Engine& engine)
             const std::string id = engine.id;
             button->setAction([this, action = spec.action, id] {
                 // The engine as the catalogue holds it when the button is pressed.
-                if (const auto current = model_.store().engine(id))
-                    model_.perform(action, *current);
+                const auto current = model_.store().engine(id);
+                if (!current)
+                    return;
+                model_.perform(action, *current);
+                // Remove acts at once, with no question: what went is said, as Delete says it. A refused removal
+                // shows why.
+                if (action == ModelsScreenModel::Action::remove && !model_.store().installedIDs().contains(id))
+                    Announcer::say(pane_.title, QStringLiteral("Removed ") + q(current->displayName));
             });
         }
         layout->addWidget(button);

@@ -23,6 +23,7 @@
 #include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/Widgets.h"
+#include "support/RefusingFolder.h"
 #include "support/Started.h"
 #include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
@@ -562,6 +563,31 @@ TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped
     clickRow("early");
     EXPECT_FALSE(shows(pane().notice));
     EXPECT_EQ(store.notice(), std::nullopt);
+}
+
+// Remove acts at once and says what went, as Delete does; a removal the disk refused says only its failure.
+TEST_F(ModelsScreenTest, RemoveSaysWhatWent)
+{
+    catalogue({served("q", "Q"), served("big", "Big")});
+    install("q");
+    show();
+    clickRow("q");
+    {
+        RefusingFolder readOnly(registry.modelsDirectory());
+        ASSERT_TRUE(readOnly.refuses());
+        AccessibleEventLog log;
+        click(button("Remove"));
+        settleTasks();
+        settle();
+        ASSERT_TRUE(store.failures().contains("q"));
+        EXPECT_FALSE(log.announced().join(u'\n').contains("Removed")) << log.announced().join(" | ").toStdString();
+    }
+    AccessibleEventLog log;
+    click(button("Remove"));
+    settleTasks();
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Download 200 KB (prominent)"}));
+    EXPECT_EQ(log.announced(), QStringList{"Removed Q"});
 }
 
 // The only polish model, in use, removed: the notice asks for a download, and the download answers it, so it no longer
