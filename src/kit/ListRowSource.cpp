@@ -13,7 +13,10 @@ constexpr qsizetype kReadTitleWords = 12;
 QString ListRowSource::readTitle(const QString& title)
 {
     const QStringList words = title.simplified().split(u' ', Qt::SkipEmptyParts);
-    return words.size() <= kReadTitleWords ? words.join(u' ') : words.first(kReadTitleWords).join(u' ');
+    if (words.size() <= kReadTitleWords)
+        return words.join(u' ');
+    // Cut short, it says so, as its one painted line does.
+    return words.first(kReadTitleWords).join(u' ') + QChar(0x2026);
 }
 
 QString ListRowSource::accessibleTextOf(const ListRowData& row)
