@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -163,6 +164,23 @@ void RailIcon::keyPressEvent(QKeyEvent* event)
     // The focus only: the screen shown changes when an icon is pressed, as by a click.
     event->accept();
     rail->focusNeighbour(this, step);
+}
+
+void RailIcon::focusInEvent(QFocusEvent* event)
+{
+    ButtonKeys<WithHover<QAbstractButton>>::focusInEvent(event);
+    // An icon shows no word: the keys bringing the ring here show which screen it stands for, as the pointer's hover
+    // does. A window's focus given back, or a click, shows none.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        QToolTip::showText(mapToGlobal(QPoint(width(), 0)), toolTip(), this, rect());
+}
+
+void RailIcon::focusOutEvent(QFocusEvent* event)
+{
+    ButtonKeys<WithHover<QAbstractButton>>::focusOutEvent(event);
+    if (QToolTip::isVisible() && QToolTip::text() == toolTip())
+        QToolTip::hideText();
 }
 
 IconRail::IconRail(StudioScreen selection, QWidget* parent) : QWidget(parent), selection_(selection)

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,43 @@ TEST_F(MainViewTest, TheRailIsOneTabStopAndItsArrowsMoveBetweenItsTabs)
     QWidget* behind = tab(true);
     EXPECT_TRUE(behind && !rail->isAncestorOf(behind)) << "Shift+Tab went along the rail";
     EXPECT_EQ(tab(), rail->icon(StudioScreen::behaviors)) << "the rail's stop moved with the choice";
+}
+
+// An icon shows no word: one reaching the rail by keys sees the screen the ringed icon stands for, its tooltip shown
+// as the keys bring the focus there (Tab, Shift+Tab, the arrows) and gone when they take it off the rail. A click
+// shows the pointer's tooltip, and a window coming back gives its focus back without a word.
+TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
+{
+    MainView* view = openWindow();
+    activate(view);
+    IconRail* rail = view->rail();
+    view->setScreen(StudioScreen::dictionary);
+    settle();
+    QWidget* first = firstTabStop(view->screenView());
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_FALSE(QToolTip::isVisible());
+    const auto shown = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
+    ASSERT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
+    EXPECT_EQ(shown(), "Dictionary");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(shown(), "Behaviors");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(shown(), "Models");
+    EXPECT_EQ(tab(), first);
+    EXPECT_FALSE(QToolTip::isVisible()) << "still up: " << shown().toStdString();
+    EXPECT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
+    EXPECT_EQ(shown(), "Dictionary");
+    first->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(QToolTip::isVisible());
+    rail->icon(StudioScreen::history)->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    EXPECT_FALSE(QToolTip::isVisible()) << "a window's focus given back says nothing";
 }
 
 // Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the
