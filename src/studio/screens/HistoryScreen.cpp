@@ -172,6 +172,7 @@ void HistoryScreen::render()
     renderList();
     renderPane();
     renderAlerts();
+    sayEmptiedList();
 }
 
 int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
@@ -239,19 +240,28 @@ void HistoryScreen::renderPane()
 
 void HistoryScreen::deleteConfirmed()
 {
-    const auto& take = model_.pendingDeletion();
-    const QString went = take ? ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take))) : QString();
-    host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
-    if (went.isEmpty())
-        return;
     // The list moves on by itself; what went is said, and, where nothing is left to move to (the only take a search
     // found), what the pane shows in its place, where a reader's focus is not.
-    Announcer::say(rows_, QStringLiteral("Deleted ") + went);
-    if (model_.filteredSessions().empty()) {
-        const auto empty = model_.emptyState();
-        Announcer::say(rows_, q(empty.title));
-        Announcer::say(rows_, q(empty.message));
+    if (const std::shared_ptr<DictationSession> take = model_.pendingDeletion()) {
+        deleted_ = take->persistentModelID();
+        Announcer::say(rows_,
+                       QStringLiteral("Deleted ") + ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take))));
     }
+    host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+    sayEmptiedList();
+}
+
+void HistoryScreen::sayEmptiedList()
+{
+    const TakeList& list = model_.filteredSessions();
+    if (!deleted_ || list.indexOf(*deleted_))
+        return;
+    deleted_.reset();
+    if (!list.empty())
+        return;
+    const auto empty = model_.emptyState();
+    Announcer::say(rows_, q(empty.title));
+    Announcer::say(rows_, q(empty.message));
 }
 
 void HistoryScreen::renderAlerts()

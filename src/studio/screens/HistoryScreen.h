@@ -59,6 +59,8 @@ private:
     void renderAlerts();
     // The take the question was about goes, said.
     void deleteConfirmed();
+    // Once the list no longer holds the take deleted: where nothing is left, what the pane shows in its place.
+    void sayEmptiedList();
     bool handleKey(QKeyEvent* event);
     int rowOf(const platform::PersistentIdentifier& identity) const;
     void applySearch();
@@ -77,6 +79,8 @@ private:
     int shownSelected_ = -1;
     int shownRun_ = -1;
     std::optional<platform::PersistentIdentifier> pendingScroll_;
+    // The take deleted, until the list no longer holds it.
+    std::optional<platform::PersistentIdentifier> deleted_;
     // The field's text not yet searched: keystrokes that queue up while a search runs give one search, the last.
     std::optional<std::string> pendingSearch_;
 };
