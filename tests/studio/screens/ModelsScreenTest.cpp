@@ -598,8 +598,9 @@ TEST_F(ModelsScreenTest, RemoveSaysWhatWent)
 {
     catalogue({served("q", "Q"), served("big", "Big")});
     install("q");
+    install("big");
     show();
-    clickRow("q");
+    clickRow("big");
     {
         RefusingFolder readOnly(registry.modelsDirectory());
         ASSERT_TRUE(readOnly.refuses());
@@ -607,9 +608,10 @@ TEST_F(ModelsScreenTest, RemoveSaysWhatWent)
         click(button("Remove"));
         settleTasks();
         settle();
-        ASSERT_TRUE(store.failures().contains("q"));
+        ASSERT_TRUE(store.failures().contains("big"));
         EXPECT_FALSE(log.announced().join(u'\n').contains("Removed")) << log.announced().join(" | ").toStdString();
     }
+    clickRow("q");
     AccessibleEventLog log;
     click(button("Remove"));
     settleTasks();

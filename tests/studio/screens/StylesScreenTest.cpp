@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace parlane {
 namespace {
@@ -383,7 +384,9 @@ TEST_F(StylesScreenTest, ANewStyleTakesTheFocusInItsNameField)
 }
 
 // "+" over a shipped Style says nothing of that Style: its note (Save overwrites it) belongs to its own pane, never
-// to the new Style's, which the focus in its name field says.
+// to the new Style's, which the focus in its name field says. A reader follows that focus and says the field by its
+// name: nothing of the field (its text, its caret, the name selected) reaches the bus before its focus, which it would
+// follow there without a word.
 TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
 {
     addPreferences();
@@ -401,32 +404,20 @@ TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
     for (const AccessibleEventLog::Entry& alert : events.of(QAccessible::Alert))
         ADD_FAILURE() << "alert: " << alert.name.toStdString();
     EXPECT_FALSE(screen->editor()->parts().overwriteNote->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), bar().name->field());
-}
-
-// A reader follows the focus into the new Style's name field and says it by its name: nothing of the field (its text,
-// its caret, the name selected) reaches the bus before the field's focus, which it would follow without a word.
-TEST_F(StylesScreenTest, ANewStylesNameFieldIsSaidByItsNameBeforeItsText)
-{
-    addPreferences();
-    show();
-    activate(screen.get());
-    clickRow("Magic");
-    AddButton* add = screen->listColumn()->addButton();
-    add->setFocus(Qt::TabFocusReason);
-    settle();
-    AccessibleEventLog events;
-    QTest::keyClick(add, Qt::Key_Return);
-    settle();
     ASSERT_EQ(QApplication::focusWidget(), bar().name->field());
+    // What a reader follows: the field's focus, and its text, caret and selection.
+    const std::set<QAccessible::Event> followed{QAccessible::Focus,           QAccessible::TextInserted,
+                                                QAccessible::TextRemoved,     QAccessible::TextUpdated,
+                                                QAccessible::TextCaretMoved, QAccessible::TextSelectionChanged};
     QStringList told;
     for (const AccessibleEventLog::Entry& e : events.entries())
-        if (e.object == bar().name->field())
+        if (e.object == bar().name->field() && followed.contains(e.type))
             told << QStringLiteral("%1 %2").arg(static_cast<int>(e.type), 0, 16).arg(e.name);
     ASSERT_FALSE(told.isEmpty());
-    EXPECT_EQ(told.front(), QStringLiteral("%1 Name").arg(static_cast<int>(QAccessible::Focus), 0, 16)) << told.join(" | ").toStdString();
-    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(bar().name->field());
-    EXPECT_EQ(field->text(QAccessible::Description), "Rename this style");
+    EXPECT_EQ(told.front(), QStringLiteral("%1 Name").arg(static_cast<int>(QAccessible::Focus), 0, 16))
+        << told.join(" | ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar().name->field())->text(QAccessible::Description),
+              "Rename this style");
 }
 
 TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)
