@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -520,8 +519,8 @@ TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
     ASSERT_NE(first, nullptr);
     first->setFocus(Qt::TabFocusReason);
     settle();
-    EXPECT_FALSE(QToolTip::isVisible());
-    const auto shown = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
+    const auto shown = [&] { return rail->shownTip(); };
+    EXPECT_EQ(shown(), "");
     ASSERT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
     EXPECT_EQ(shown(), "Dictionary");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -532,15 +531,15 @@ TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
     settle();
     EXPECT_EQ(shown(), "Models");
     EXPECT_EQ(tab(), first);
-    EXPECT_FALSE(QToolTip::isVisible()) << "still up: " << shown().toStdString();
+    EXPECT_EQ(shown(), "") << "still up";
     EXPECT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
     EXPECT_EQ(shown(), "Dictionary");
     first->setFocus(Qt::MouseFocusReason);
     settle();
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(shown(), "");
     rail->icon(StudioScreen::history)->setFocus(Qt::ActiveWindowFocusReason);
     settle();
-    EXPECT_FALSE(QToolTip::isVisible()) << "a window's focus given back says nothing";
+    EXPECT_EQ(shown(), "") << "a window's focus given back shows nothing";
 }
 
 // Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the
