@@ -172,7 +172,7 @@ void HistoryScreen::render()
     renderList();
     renderPane();
     renderAlerts();
-    sayEmptiedList();
+    sayDeletion();
 }
 
 int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
@@ -244,19 +244,19 @@ void HistoryScreen::deleteConfirmed()
     // found), what the pane shows in its place, where a reader's focus is not.
     if (const std::shared_ptr<DictationSession> take = model_.pendingDeletion()) {
         deleted_ = take->persistentModelID();
-        Announcer::say(rows_,
-                       QStringLiteral("Deleted ") + ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take))));
+        deletedTitle_ = ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take)));
     }
     host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
-    sayEmptiedList();
+    sayDeletion();
 }
 
-void HistoryScreen::sayEmptiedList()
+void HistoryScreen::sayDeletion()
 {
     const TakeList& list = model_.filteredSessions();
     if (!deleted_ || list.indexOf(*deleted_))
         return;
     deleted_.reset();
+    Announcer::say(rows_, QStringLiteral("Deleted ") + std::exchange(deletedTitle_, {}));
     if (!list.empty())
         return;
     const auto empty = model_.emptyState();

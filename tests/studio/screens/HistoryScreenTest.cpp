@@ -482,10 +482,11 @@ TEST_F(HistoryScreenTest, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSear
         ASSERT_EQ(count(), "0 ITEMS");
         // The window active again, as the question leaves it.
         activate(screen.get());
-        // The search field the focus lands in holds the query: what went, and that nothing is left, are said.
+        // The search field the focus lands in holds the query: what went, and that nothing is left, are said, as one
+        // message: a reader reads the one notification when it gets to it, the last message told.
         const QString query = fromPane ? "two" : "one";
-        EXPECT_EQ(bus.announced().join(u'\n'),
-                  "Deleted dog " + query + "\nNothing matches\nNo transcript contains “" + query + "”.");
+        EXPECT_EQ(bus.announced(),
+                  QStringList{"Deleted dog " + query + "\nNothing matches\nNo transcript contains “" + query + "”."});
         QWidget* focus = QApplication::focusWidget();
         EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
         EXPECT_TRUE(FocusRing::shown(field));
