@@ -311,7 +311,7 @@ TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
 
     // Cancel keeps the Style and its edit.
     clickRow("Note");
-    EXPECT_EQ(messageBoxText(), "Save changes to Email?\nYour changes will be lost if you don't save them.");
+    EXPECT_EQ(messageBoxText(), "Save changes to Email!?\nYour changes will be lost if you don't save them.") << "named as typed";
     EXPECT_EQ(selectedTitle(), "Email") << "nothing moves before the answer";
     shot(shownQuestion(), "save-changes");
     ASSERT_TRUE(answerMessageBox("Cancel"));
@@ -327,7 +327,7 @@ TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
     // Save keeps it and goes on; a new Style asks the same, before it is made.
     edit("?");
     click(screen->listColumn()->addButton());
-    EXPECT_EQ(messageBoxText(), "Save changes to Note?\nYour changes will be lost if you don't save them.");
+    EXPECT_EQ(messageBoxText(), "Save changes to Note??\nYour changes will be lost if you don't save them.");
     EXPECT_TRUE(StyleRoster::fetchCustomStyles(context()).empty()) << "nothing made before the answer";
     ASSERT_TRUE(answerMessageBox("Save"));
     EXPECT_EQ(selectedTitle(), "New style");
