@@ -17,6 +17,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "studio/screens/SessionPane.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace parlane {
@@ -256,12 +258,26 @@ void HistoryScreen::sayDeletion()
     if (!deleted_ || list.indexOf(*deleted_))
         return;
     deleted_.reset();
-    Announcer::say(rows_, QStringLiteral("Deleted ") + std::exchange(deletedTitle_, {}));
-    if (!list.empty())
+    QStringList said{QStringLiteral("Deleted ") + std::exchange(deletedTitle_, {})};
+    if (list.empty()) {
+        const auto empty = model_.emptyState();
+        said << q(empty.title) << q(empty.message);
+    }
+    if (window()->isActiveWindow()) {
+        for (const QString& part : said)
+            Announcer::say(rows_, part);
         return;
-    const auto empty = model_.emptyState();
-    Announcer::say(rows_, q(empty.title));
-    Announcer::say(rows_, q(empty.message));
+    }
+    // The question in front is still closing: a reader takes up the window again when it has the focus back and
+    // drops what was said before; said then, after what that focus says.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(qApp, &QApplication::focusChanged, rows_, [this, once, said](QWidget*, QWidget* now) {
+        if (!now || now->window() != window())
+            return;
+        disconnect(*once);
+        for (const QString& part : said)
+            Announcer::say(rows_, part);
+    });
 }
 
 void HistoryScreen::renderAlerts()

@@ -308,6 +308,8 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     key(Qt::Key_Delete);
     bus.clear();
     EXPECT_TRUE(answerMessageBox("Delete"));
+    // Said once the window is active again, as the question leaves it.
+    activate(screen.get());
     EXPECT_EQ(bus.announced(), QStringList{"Deleted third"});
     EXPECT_EQ(titles(), (QStringList{"second", "first"}));
     EXPECT_EQ(selectedTitle(), "second");
