@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -72,6 +73,14 @@ QAccessibleInterface* progressAccessibility(const QString&, QObject* object)
     return nullptr;
 }
 
+// Another window of ours in front of the bar's (the onboarding sheet over the studio's Models screen): a reader says
+// a bar's steps as bare percentages wherever the user is in the application, there between the sheet's rows.
+bool behindAnotherWindow(const QWidget* bar)
+{
+    const QWidget* active = QApplication::activeWindow();
+    return active && active != bar->window();
+}
+
 // Tells a reader the bar reads `value` now.
 void tellValue(CapsuleProgress* bar, int value)
 {
@@ -96,7 +105,7 @@ void CapsuleProgress::setFraction(double fraction)
     const int was = percent();
     fraction_ = fraction;
     update();
-    if (percent() / kToldEvery != was / kToldEvery && !indeterminate_)
+    if (percent() / kToldEvery != was / kToldEvery && !indeterminate_ && !behindAnotherWindow(this))
         tellValue(this, percent());
 }
 

@@ -8,17 +8,20 @@ namespace {
 // A one-line title shows about this many words; a take's title is its whole text.
 constexpr qsizetype kReadTitleWords = 12;
 
-QString firstWords(const QString& text, qsizetype count)
-{
-    const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
-    return words.size() <= count ? words.join(u' ') : words.first(count).join(u' ');
-}
-
 } // namespace
+
+QString ListRowSource::readTitle(const QString& title)
+{
+    const QStringList words = title.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.size() <= kReadTitleWords)
+        return words.join(u' ');
+    // Cut short, it says so, as its one painted line does.
+    return words.first(kReadTitleWords).join(u' ') + QChar(0x2026);
+}
 
 QString ListRowSource::accessibleTextOf(const ListRowData& row)
 {
-    QString title = firstWords(row.title, kReadTitleWords);
+    QString title = readTitle(row.title);
     if (row.pairTarget)
         title += QStringLiteral(" → ") + row.pairTarget->simplified();
     QStringList parts{title};

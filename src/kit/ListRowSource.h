@@ -36,6 +36,8 @@ public:
     // The texts of a row as they are read: the title (its first words, as much as a line of it shows), the pair's
     // target after an arrow, the badges, then the meta line, its dots read as pauses, and the state it says unshown.
     static QString accessibleTextOf(const ListRowData& row);
+    // A row's title as it is read: its first words, as much as a line of it shows, and "…" where it was cut.
+    static QString readTitle(const QString& title);
 
 signals:
     void rowsInserted(int first, int count);

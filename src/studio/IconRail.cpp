@@ -2,6 +2,7 @@
 
 #include "kit/AccessibleFactory.h"
 #include "kit/FocusRing.h"
+#include "kit/KitAccessible.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 #include "kit/TabOrder.h"
@@ -11,6 +12,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QLabel>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,6 +72,34 @@ public:
             static_cast<RailIcon*>(widget())->click();
         else
             QAccessibleWidget::doAction(actionName);
+    }
+};
+
+// The name of the screen an icon stands for, beside it, looking as the desktop's tooltips do. Qt's own tooltip goes at
+// the next focus change anywhere, which the keys bringing the focus here make themselves.
+class RailTip : public QLabel {
+public:
+    explicit RailTip(QWidget* owner) : QLabel(owner, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
+    {
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        setFont(QToolTip::font());
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // What the icon's name already says: a reader passes a tooltip by.
+        KitAccessible::setRole(this, QAccessible::ToolTip);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionFrame panel;
+        panel.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_PanelTipLabel, panel);
+        painter.end();
+        QLabel::paintEvent(event);
     }
 };
 
@@ -165,6 +198,24 @@ void RailIcon::keyPressEvent(QKeyEvent* event)
     rail->focusNeighbour(this, step);
 }
 
+void RailIcon::focusInEvent(QFocusEvent* event)
+{
+    ButtonKeys<WithHover<QAbstractButton>>::focusInEvent(event);
+    // An icon shows no word: the keys bringing the ring here show which screen it stands for, as the pointer's hover
+    // does. A window's focus given back, or a click, shows none.
+    const Qt::FocusReason reason = event->reason();
+    auto* rail = qobject_cast<IconRail*>(parentWidget());
+    if (rail && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+        rail->showTip(this);
+}
+
+void RailIcon::focusOutEvent(QFocusEvent* event)
+{
+    ButtonKeys<WithHover<QAbstractButton>>::focusOutEvent(event);
+    if (auto* rail = qobject_cast<IconRail*>(parentWidget()))
+        rail->hideTip();
+}
+
 IconRail::IconRail(StudioScreen selection, QWidget* parent) : QWidget(parent), selection_(selection)
 {
     setFixedWidth(kWidth);
@@ -220,6 +271,29 @@ bool IconRail::focusNextPrevChild(bool next)
         }
     }
     return false;
+}
+
+void IconRail::showTip(const RailIcon* icon)
+{
+    if (!tip_)
+        tip_ = new RailTip(this);
+    tip_->setText(icon->toolTip());
+    tip_->adjustSize();
+    // Right of the icon, level with it, as a tooltip under the pointer stands beside what it names.
+    tip_->move(icon->mapToGlobal(QPoint(icon->width() + 6, (icon->height() - tip_->height()) / 2)));
+    tip_->show();
+    tip_->raise();
+}
+
+void IconRail::hideTip()
+{
+    if (tip_)
+        tip_->hide();
+}
+
+QString IconRail::shownTip() const
+{
+    return tip_ && tip_->isVisible() ? tip_->text() : QString();
 }
 
 RailIcon* IconRail::icon(StudioScreen screen) const

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+class QLabel;
+
 namespace parlane {
 
 class RailIcon : public ButtonKeys<WithHover<QAbstractButton>> {
@@ -39,6 +41,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     StudioScreen screen_;
@@ -57,6 +61,8 @@ public:
     // Where the selection mark of `screen` is drawn, in rail coordinates, and how opaque it is.
     QRect markRect(StudioScreen screen) const;
     double markOpacity(StudioScreen screen) const;
+    // The screen's name the keys' focus shows beside an icon now; empty when none shows.
+    QString shownTip() const;
 
     static constexpr int kWidth = 58;
 
@@ -72,9 +78,12 @@ private:
     friend class RailIcon;
     // Moves the focus `step` icons on from `from`; none past either end.
     void focusNeighbour(const RailIcon* from, int step);
+    void showTip(const RailIcon* icon);
+    void hideTip();
 
     StudioScreen selection_;
     std::vector<RailIcon*> icons_;
+    QLabel* tip_ = nullptr;
 };
 
 } // namespace parlane

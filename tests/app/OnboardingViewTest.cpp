@@ -605,6 +605,11 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     click(ask);
     until([&] { return view->model().microphoneAccess() == Access::granted; });
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
+    // A reader opening the sheet reads its longer texts and passes a one-word title by: each status says its row's.
+    for (const auto& [rowName, said] : std::vector<std::pair<QString, QString>>{
+             {"onboarding.permissions.microphone", "Microphone. On. Parlane can hear you."},
+             {"onboarding.permissions.accessibility", "Accessibility. On. Your text will paste where you were typing."}})
+        EXPECT_EQ(accessibleOf(find(rowName)->findChild<KitText*>("statusText")).name, said);
 }
 
 TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)

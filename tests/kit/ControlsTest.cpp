@@ -28,6 +28,7 @@
 #include "widgets/Widgets.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -649,6 +650,31 @@ TEST(CapsuleProgressTest, SweepsOnlyWhileShownAndIndeterminate)
     EXPECT_TRUE(running());
     bar->setIndeterminate(false);
     EXPECT_FALSE(running());
+}
+
+// A bar behind another window of ours (a download on the Models screen under the onboarding sheet) keeps its steps
+// to itself: a reader says each as a bare percentage wherever the user is in the application, between the sheet's
+// rows. Asked, it reads its value; its own window active again, its steps are told again.
+TEST_F(StudioControlsTest, ABarBehindAnotherWindowOfOursTellsNoSteps)
+{
+    QWidget window;
+    auto* bar = new CapsuleProgress(&window);
+    bar->setFixedWidth(200);
+    showAt(&window, {300, 100});
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    showAt(&sheet, {200, 100});
+    activate(&sheet);
+    AccessibleEventLog log;
+    bar->setFraction(0.4);
+    EXPECT_TRUE(log.of(QAccessible::ValueChanged).empty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->valueInterface()->currentValue().toInt(), 40);
+    sheet.hide();
+    activate(&window);
+    bar->setFraction(0.6);
+    const auto told = log.of(QAccessible::ValueChanged, bar);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().told, "60");
 }
 
 } // namespace

@@ -482,7 +482,10 @@ TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)
          "Whisper Small, IN USE, 466 MB, ggml, not installed"},
         {badged, "Casual, DEFAULT, BUILT-IN, 3 uses, custom"},
         {pair, "holster → roster, never applied"},
+        // A title cut short says so, as its one painted line does.
         {{"one two three four five six seven eight nine ten eleven twelve thirteen fourteen", {}, "12 Mar"},
+         "one two three four five six seven eight nine ten eleven twelve…, 12 Mar"},
+        {{"one two three four five six seven eight nine ten eleven twelve", {}, "12 Mar"},
          "one two three four five six seven eight nine ten eleven twelve, 12 Mar"},
         {{"  a\nline  break ", {}, ""}, "a line break"},
     };

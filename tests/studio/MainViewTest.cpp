@@ -505,6 +505,43 @@ TEST_F(MainViewTest, TheRailIsOneTabStopAndItsArrowsMoveBetweenItsTabs)
     EXPECT_EQ(tab(), rail->icon(StudioScreen::behaviors)) << "the rail's stop moved with the choice";
 }
 
+// An icon shows no word: one reaching the rail by keys sees the screen the ringed icon stands for, its tooltip shown
+// as the keys bring the focus there (Tab, Shift+Tab, the arrows) and gone when they take it off the rail. A click
+// shows the pointer's tooltip, and a window coming back gives its focus back without a word.
+TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
+{
+    MainView* view = openWindow();
+    activate(view);
+    IconRail* rail = view->rail();
+    view->setScreen(StudioScreen::dictionary);
+    settle();
+    QWidget* first = firstTabStop(view->screenView());
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    settle();
+    const auto shown = [&] { return rail->shownTip(); };
+    EXPECT_EQ(shown(), "");
+    ASSERT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
+    EXPECT_EQ(shown(), "Dictionary");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(shown(), "Behaviors");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(shown(), "Models");
+    EXPECT_EQ(tab(), first);
+    EXPECT_EQ(shown(), "") << "still up";
+    EXPECT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
+    EXPECT_EQ(shown(), "Dictionary");
+    first->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_EQ(shown(), "");
+    rail->icon(StudioScreen::history)->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    EXPECT_EQ(shown(), "") << "a window's focus given back shows nothing";
+}
+
 // Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the
 // wheel passing over it.
 TEST_F(MainViewTest, EveryTextOfEveryScreenIsInTheTreeAndNoControlTakesTheFocusFromTheWheel)

@@ -153,6 +153,8 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     column->addLayout(titleLine);
     auto* statusText = text(status, StudioFont::system12, StudioPalette::ink3);
     statusText->setObjectName(QStringLiteral("statusText"));
+    // A reader opening the sheet reads its longer texts, not a one-word title: the status carries its row's.
+    statusText->setAccessibleName(title + QStringLiteral(". ") + status);
     column->addWidget(statusText);
     layout->addLayout(column, 1);
     layout->addSpacing(8);

@@ -150,9 +150,13 @@ void DictionaryScreen::save()
     const bool saves = model_.canSave();
     model_.save();
     // A new entry's pane is built afresh and a greyed Save has nothing to say: the focus goes to the saved entry's
-    // row, which says what was saved. A word field saving an entry already stored keeps its focus.
+    // row, which says what was saved. A word field saving an entry already stored keeps its focus, and nothing there
+    // changes that a reader says: the save is said, as Delete is.
     if (saves && fromPane && (wasDraft || onSave) && rows_->isVisible() && rows_->selectedRow() >= 0)
         rows_->setFocus(Qt::OtherFocusReason);
+    else if (saves && fromPane && !wasDraft)
+        if (const auto saved = model_.selectedReplacement())
+            Announcer::say(rows_, QStringLiteral("Saved ") + q(saved->originalWord()));
 }
 
 void DictionaryScreen::renderQuestion()

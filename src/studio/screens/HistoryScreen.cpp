@@ -1,6 +1,7 @@
 #include "studio/screens/HistoryScreen.h"
 
 #include "kit/AlertText.h"
+#include "kit/Announcer.h"
 #include "kit/DetailPane.h"
 #include "kit/InputStyle.h"
 #include "kit/QtText.h"
@@ -16,6 +17,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "studio/screens/SessionPane.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -25,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace parlane {
@@ -171,6 +174,7 @@ void HistoryScreen::render()
     renderList();
     renderPane();
     renderAlerts();
+    sayDeletion();
 }
 
 int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
@@ -236,6 +240,46 @@ void HistoryScreen::renderPane()
     });
 }
 
+void HistoryScreen::deleteConfirmed()
+{
+    // The list moves on by itself; what went is said, and, where nothing is left to move to (the only take a search
+    // found), what the pane shows in its place, where a reader's focus is not.
+    if (const std::shared_ptr<DictationSession> take = model_.pendingDeletion()) {
+        deleted_ = take->persistentModelID();
+        deletedTitle_ = ListRowSource::readTitle(q(HistoryScreenModel::rowTitle(*take)));
+    }
+    host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+    sayDeletion();
+}
+
+void HistoryScreen::sayDeletion()
+{
+    const TakeList& list = model_.filteredSessions();
+    if (!deleted_ || list.indexOf(*deleted_))
+        return;
+    deleted_.reset();
+    QStringList said{QStringLiteral("Deleted ") + std::exchange(deletedTitle_, {})};
+    if (list.empty()) {
+        const auto empty = model_.emptyState();
+        said << q(empty.title) << q(empty.message);
+    }
+    if (window()->isActiveWindow()) {
+        for (const QString& part : said)
+            Announcer::say(rows_, part);
+        return;
+    }
+    // The question in front is still closing: a reader takes up the window again when it has the focus back and
+    // drops what was said before; said then, after what that focus says.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(qApp, &QApplication::focusChanged, rows_, [this, once, said](QWidget*, QWidget* now) {
+        if (!now || now->window() != window())
+            return;
+        disconnect(*once);
+        for (const QString& part : said)
+            Announcer::say(rows_, part);
+    });
+}
+
 void HistoryScreen::renderAlerts()
 {
     if (model_.pendingDeletion() && !deleteAlert_) {
@@ -252,7 +296,7 @@ void HistoryScreen::renderAlerts()
         // Any other way of closing the question drops it.
         connect(box, &QMessageBox::finished, this, [this, box, confirm] {
             if (box->clickedButton() == confirm)
-                host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+                deleteConfirmed();
             else
                 model_.answerDeletion(false);
         });

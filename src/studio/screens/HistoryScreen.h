@@ -57,6 +57,11 @@ private:
     void renderList();
     void renderPane();
     void renderAlerts();
+    // The take the question was about goes, said.
+    void deleteConfirmed();
+    // Once the list no longer holds the take deleted: that it went, and, where nothing is left, what the pane shows in
+    // its place, as one message (a reader reads the one notification when it gets to it).
+    void sayDeletion();
     bool handleKey(QKeyEvent* event);
     int rowOf(const platform::PersistentIdentifier& identity) const;
     void applySearch();
@@ -75,6 +80,9 @@ private:
     int shownSelected_ = -1;
     int shownRun_ = -1;
     std::optional<platform::PersistentIdentifier> pendingScroll_;
+    // The take deleted, until the list no longer holds it, and its title as it is read.
+    std::optional<platform::PersistentIdentifier> deleted_;
+    QString deletedTitle_;
     // The field's text not yet searched: keystrokes that queue up while a search runs give one search, the last.
     std::optional<std::string> pendingSearch_;
 };

@@ -282,33 +282,58 @@ void ModelsScreen::sayInUse(bool inUse)
     });
 }
 
+StudioButton* ModelsScreen::makeButton(const ModelsScreenModel::Button& spec, const std::string& id)
+{
+    using Action = ModelsScreenModel::Action;
+    auto* button = new StudioButton(q(spec.title));
+    button->setProminent(spec.prominent);
+    button->setDestructive(spec.destructive);
+    button->setDisabledState(spec.disabled);
+    button->setStopsOnly(spec.action == Action::cancel);
+    if (spec.action == Action::none)
+        return button;
+    button->setAction([this, action = spec.action, id] {
+        // The engine as the catalogue holds it when the button is pressed.
+        const auto current = model_.store().engine(id);
+        if (!current)
+            return;
+        model_.perform(action, *current);
+        // Remove acts at once, with no question: what went is said, as Delete says it. A refused removal shows why.
+        if (action == Action::remove && !model_.store().installedIDs().contains(id))
+            Announcer::say(pane_.title, QStringLiteral("Removed ") + q(current->displayName));
+    });
+    return button;
+}
+
 void ModelsScreen::updateButtons(const Engine& engine)
 {
     std::vector<ModelsScreenModel::Button> wanted = model_.stateButtons(engine);
     if (wanted == pane_.shownButtons)
         return;
     auto* layout = static_cast<QHBoxLayout*>(pane_.buttonBar->layout());
-    // The pressed button may be among them, still inside its click: it goes on a later turn.
+    // A button the new state has as it was stays (a download's Cancel through its phases), the focus on it: one made
+    // anew in its place would take the focus again, which a reader says again.
+    std::vector<StudioButton*> placed(wanted.size(), nullptr);
+    for (std::size_t shown = 0; shown < pane_.buttons.size(); ++shown) {
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (!placed[i] && wanted[i] == pane_.shownButtons[shown]) {
+                placed[i] = std::exchange(pane_.buttons[shown], nullptr);
+                break;
+            }
+        }
+    }
     for (StudioButton* button : pane_.buttons) {
+        if (!button)
+            continue;
+        // The pressed button may be among them, still inside its click: it goes on a later turn.
         layout->removeWidget(button);
         button->hide();
         button->deleteLater();
     }
     pane_.buttons.clear();
-    for (const auto& spec : wanted) {
-        auto* button = new StudioButton(q(spec.title));
-        button->setProminent(spec.prominent);
-        button->setDestructive(spec.destructive);
-        button->setDisabledState(spec.disabled);
-        button->setStopsOnly(spec.action == ModelsScreenModel::Action::cancel);
-        if (spec.action != ModelsScreenModel::Action::none) {
-            const std::string id = engine.id;
-            button->setAction([this, action = spec.action, id] {
-                // The engine as the catalogue holds it when the button is pressed.
-                if (const auto current = model_.store().engine(id))
-                    model_.perform(action, *current);
-            });
-        }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        StudioButton* button = placed[i] ? placed[i] : makeButton(wanted[i], engine.id);
+        layout->removeWidget(button);
         layout->addWidget(button);
         pane_.buttons.push_back(button);
     }

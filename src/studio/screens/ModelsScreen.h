@@ -92,6 +92,7 @@ private:
     QWidget* makePane(const Engine& engine);
     void updatePane(const Engine& engine);
     void updateButtons(const Engine& engine);
+    StudioButton* makeButton(const ModelsScreenModel::Button& spec, const std::string& id);
     // Says a download starting, failing or ending in the pane that shows it.
     void sayDownload(EngineInstallState::Kind now);
     // Says the pane's engine coming into use.

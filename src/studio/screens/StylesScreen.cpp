@@ -140,6 +140,9 @@ QWidget* StylesScreen::makePane(const Style& style)
     if (editable) {
         toolbar_.name = new PaneNameField;
         toolbar_.name->setObjectName("styleName");
+        // Named before it shows, so that none of its text's changes reach a reader: told before the focus that may
+        // come to it (a new Style's), a reader follows them into the field and never says the field.
+        toolbar_.name->setText(q(model_.draft().name));
         connect(toolbar_.name, &PaneNameField::edited, this,
                 [this](const QString& text) { model_.setDraftName(text.toStdString()); });
         pane->addToolbarItem(toolbar_.name);

@@ -190,7 +190,11 @@ void StylesScreenModel::askFirst(std::function<void()> then)
 
 std::string StylesScreenModel::switchTitle() const
 {
-    return pendingSwitch_ ? "Save changes to " + pendingSwitch_->edited.displayName + "?" : std::string();
+    if (!pendingSwitch_)
+        return {};
+    // The name as typed is the one the person knows the Style by now; a blank one names nothing.
+    const std::string& name = blank(draft_.name) ? pendingSwitch_->edited.displayName : draft_.name;
+    return "Save changes to " + name + "?";
 }
 
 void StylesScreenModel::answerSwitch(SwitchAnswer answer)

@@ -361,10 +361,12 @@ TEST_F(DictionaryScreenTest, ASaveFromThePaneGivesTheFocusToTheSavedRow)
         bool stored;
         bool fromSave; // else Return in "What you meant"
         bool toRow;
+        // Where the focus stays in the word field, nothing else says the entry was saved.
+        const char* announced;
     };
-    for (const Case& c :
-         {Case{"new, Save", false, true, true}, Case{"new, Return in a word", false, false, true},
-          Case{"stored, Save", true, true, true}, Case{"stored, Return in a word", true, false, false}}) {
+    for (const Case& c : {Case{"new, Save", false, true, true, ""}, Case{"new, Return in a word", false, false, true, ""},
+                          Case{"stored, Save", true, true, true, ""},
+                          Case{"stored, Return in a word", true, false, false, "Saved kuber netes"}}) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : context().fetch<WordReplacement>())
             context().remove(entry);
@@ -393,6 +395,7 @@ TEST_F(DictionaryScreenTest, ASaveFromThePaneGivesTheFocusToTheSavedRow)
         QTest::keyClick(from, Qt::Key_Return);
         settle();
         EXPECT_EQ(rows().front(), "*kuber netes → Kubernetes" + QString(c.stored ? "! " : " ") + "| never applied");
+        EXPECT_EQ(events.announced().join(u'\n'), c.announced);
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         if (!c.toRow) {

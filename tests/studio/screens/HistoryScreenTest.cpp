@@ -305,9 +305,13 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
         EXPECT_EQ(screen->model().pendingDeletion(), nullptr);
     }
 
-    // The newest goes: the second is chosen.
+    // The newest goes, said: the second is chosen.
     key(Qt::Key_Delete);
+    bus.clear();
     EXPECT_TRUE(answerMessageBox("Delete"));
+    // Said once the window is active again, as the question leaves it.
+    activate(screen.get());
+    EXPECT_EQ(bus.announced(), QStringList{"Deleted third"});
     EXPECT_EQ(titles(), (QStringList{"second", "first"}));
     EXPECT_EQ(selectedTitle(), "second");
     EXPECT_EQ(context().fetch<DictationSession>().size(), 2u) << "deleted and saved";
@@ -520,11 +524,17 @@ TEST_F(HistoryScreenTest, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSear
         FocusRing::setKeyboardMarks(from, true);
         QTest::keyClick(from, fromPane ? Qt::Key_Return : Qt::Key_Delete);
         settle();
+        AccessibleEventLog bus;
         ASSERT_TRUE(answerMessageBox("Delete"));
         settle();
         ASSERT_EQ(count(), "0 ITEMS");
         // The window active again, as the question leaves it.
         activate(screen.get());
+        // The search field the focus lands in holds the query: what went, and that nothing is left, are said, as one
+        // message: a reader reads the one notification when it gets to it, the last message told.
+        const QString query = fromPane ? "two" : "one";
+        EXPECT_EQ(bus.announced(),
+                  QStringList{"Deleted dog " + query + "\nNothing matches\nNo transcript contains “" + query + "”."});
         QWidget* focus = QApplication::focusWidget();
         EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
         EXPECT_TRUE(FocusRing::shown(field));

@@ -23,6 +23,7 @@
 #include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/Widgets.h"
+#include "support/RefusingFolder.h"
 #include "support/Started.h"
 #include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
@@ -562,6 +563,61 @@ TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped
     clickRow("early");
     EXPECT_FALSE(shows(pane().notice));
     EXPECT_EQ(store.notice(), std::nullopt);
+}
+
+// A download passing from one phase to the next keeps its Cancel, and the focus on it: a button made anew in its
+// place takes the focus again, which a reader says again.
+TEST_F(ModelsScreenTest, ADownloadsCancelStaysThroughItsPhases)
+{
+    catalogue({served("q", "Q")});
+    show();
+    activate(screen.get());
+    clickRow("q");
+    setDownloadingIDs(store, {"q"});
+    store.storeProgress("q", {"q", 100'000, 200'000, 0, DownloadPhase::transferring});
+    settle();
+    StudioButton* cancel = button("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus(Qt::TabFocusReason);
+    settle();
+    AccessibleEventLog log;
+    for (const DownloadPhase phase : {DownloadPhase::preparing, DownloadPhase::stalled, DownloadPhase::transferring}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        store.storeProgress("q", {"q", 150'000, 200'000, 0, phase});
+        settle();
+        EXPECT_EQ(button("Cancel"), cancel);
+        EXPECT_EQ(QApplication::focusWidget(), cancel);
+    }
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
+    for (const AccessibleEventLog::Entry& e : log.of(QAccessible::Focus))
+        ADD_FAILURE() << "focus told again: " << e.name.toStdString();
+}
+
+// Remove acts at once and says what went, as Delete does; a removal the disk refused says only its failure.
+TEST_F(ModelsScreenTest, RemoveSaysWhatWent)
+{
+    catalogue({served("q", "Q"), served("big", "Big")});
+    install("q");
+    install("big");
+    show();
+    clickRow("big");
+    {
+        RefusingFolder readOnly(registry.modelsDirectory());
+        ASSERT_TRUE(readOnly.refuses());
+        AccessibleEventLog log;
+        click(button("Remove"));
+        settleTasks();
+        settle();
+        ASSERT_TRUE(store.failures().contains("big"));
+        EXPECT_FALSE(log.announced().join(u'\n').contains("Removed")) << log.announced().join(" | ").toStdString();
+    }
+    clickRow("q");
+    AccessibleEventLog log;
+    click(button("Remove"));
+    settleTasks();
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Download 200 KB (prominent)"}));
+    EXPECT_EQ(log.announced(), QStringList{"Removed Q"});
 }
 
 // The only polish model, in use, removed: the notice asks for a download, and the download answers it, so it no longer

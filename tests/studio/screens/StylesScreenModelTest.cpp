@@ -230,6 +230,32 @@ TEST_F(StylesScreenModelTest, LeavingAnEditAsksAndAnswersSaveDiscardOrCancel)
     EXPECT_EQ(model.selectedStyle()->displayName, "Magic");
 }
 
+TEST_F(StylesScreenModelTest, TheQuestionNamesTheStyleAsTheDraftCallsIt)
+{
+    auto row = CustomStyle::create("New style");
+    context().insert(row);
+    settle();
+    struct Case {
+        const char* typed;
+        const char* asked;
+    };
+    // A blank name is no name to ask about: the stored one stands.
+    for (const Case& c : std::vector<Case>{{"Letters", "Save changes to Letters?"},
+                                           {"New style", "Save changes to New style?"},
+                                           {"  ", "Save changes to New style?"}}) {
+        SCOPED_TRACE(c.typed);
+        model.select(find("New style"));
+        StyleDraft draft = model.draft();
+        draft.name = c.typed;
+        draft.instructions = "Be brief";
+        model.setDraft(draft);
+        model.select(find("Magic"));
+        ASSERT_TRUE(model.pendingSwitch());
+        EXPECT_EQ(model.switchTitle(), c.asked);
+        model.answerSwitch(StylesScreenModel::SwitchAnswer::discard);
+    }
+}
+
 TEST(StylePreviewTexts, EachFallBackReasonHasItsLabelAndTwoHaveAnAllowance)
 {
     using R = PolishFallbackReason;

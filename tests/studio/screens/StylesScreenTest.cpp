@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace parlane {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
 
     // Cancel keeps the Style and its edit.
     clickRow("Note");
-    EXPECT_EQ(messageBoxText(), "Save changes to Email?\nYour changes will be lost if you don't save them.");
+    EXPECT_EQ(messageBoxText(), "Save changes to Email!?\nYour changes will be lost if you don't save them.") << "named as typed";
     EXPECT_EQ(selectedTitle(), "Email") << "nothing moves before the answer";
     shot(shownQuestion(), "save-changes");
     ASSERT_TRUE(answerMessageBox("Cancel"));
@@ -326,7 +327,7 @@ TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
     // Save keeps it and goes on; a new Style asks the same, before it is made.
     edit("?");
     click(screen->listColumn()->addButton());
-    EXPECT_EQ(messageBoxText(), "Save changes to Note?\nYour changes will be lost if you don't save them.");
+    EXPECT_EQ(messageBoxText(), "Save changes to Note??\nYour changes will be lost if you don't save them.");
     EXPECT_TRUE(StyleRoster::fetchCustomStyles(context()).empty()) << "nothing made before the answer";
     ASSERT_TRUE(answerMessageBox("Save"));
     EXPECT_EQ(selectedTitle(), "New style");
@@ -383,7 +384,9 @@ TEST_F(StylesScreenTest, ANewStyleTakesTheFocusInItsNameField)
 }
 
 // "+" over a shipped Style says nothing of that Style: its note (Save overwrites it) belongs to its own pane, never
-// to the new Style's, which the focus in its name field says.
+// to the new Style's, which the focus in its name field says. A reader follows that focus and says the field by its
+// name: nothing of the field (its text, its caret, the name selected) reaches the bus before its focus, which it would
+// follow there without a word.
 TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
 {
     addPreferences();
@@ -401,7 +404,20 @@ TEST_F(StylesScreenTest, ANewStyleSaysNothingOfTheStyleShownBefore)
     for (const AccessibleEventLog::Entry& alert : events.of(QAccessible::Alert))
         ADD_FAILURE() << "alert: " << alert.name.toStdString();
     EXPECT_FALSE(screen->editor()->parts().overwriteNote->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), bar().name->field());
+    ASSERT_EQ(QApplication::focusWidget(), bar().name->field());
+    // What a reader follows: the field's focus, and its text, caret and selection.
+    const std::set<QAccessible::Event> followed{QAccessible::Focus,           QAccessible::TextInserted,
+                                                QAccessible::TextRemoved,     QAccessible::TextUpdated,
+                                                QAccessible::TextCaretMoved, QAccessible::TextSelectionChanged};
+    QStringList told;
+    for (const AccessibleEventLog::Entry& e : events.entries())
+        if (e.object == bar().name->field() && followed.contains(e.type))
+            told << QStringLiteral("%1 %2").arg(static_cast<int>(e.type), 0, 16).arg(e.name);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.front(), QStringLiteral("%1 Name").arg(static_cast<int>(QAccessible::Focus), 0, 16))
+        << told.join(" | ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar().name->field())->text(QAccessible::Description),
+              "Rename this style");
 }
 
 TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)
