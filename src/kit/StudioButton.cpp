@@ -40,12 +40,12 @@ public:
         return state;
     }
 
+    // None while a press runs nothing: a reader offers nothing to do there.
     QStringList actionNames() const override
     {
-        QStringList names;
-        if (button()->pressable())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
+        if (!button()->pressable())
+            return {};
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& name) override
