@@ -24,6 +24,16 @@ bool takesKeptFocus(const QWidget* widget)
     return !(button && (button->destroys() || button->leavesScreen()));
 }
 
+// A greyed kit button that could keep the focus as it would had it greyed with the focus on it.
+StudioButton* greyedButton(QWidget* widget)
+{
+    auto* button = qobject_cast<StudioButton*>(widget);
+    if (!button || button->isEnabled() || !button->disabledState() || !button->isVisible() ||
+        !(button->focusPolicy() & Qt::TabFocus) || button->destroys() || button->leavesScreen())
+        return nullptr;
+    return button;
+}
+
 // Farther than any control of the pane: the record's row in the list.
 constexpr int kRecordRowRank = 5;
 
@@ -264,9 +274,12 @@ void PaneHost::settleFocus()
     QWidget* nearest = leaverBack ? leaver_.data() : nullptr;
     std::tuple<int, int, int> best{0, 0, 0};
     for (QWidget* w = content_->nextInFocusChain(); !leaverBack && w != content_; w = w->nextInFocusChain()) {
-        if (!content_->isAncestorOf(w) || !takesKeptFocus(w))
+        if (!content_->isAncestorOf(w))
             continue;
         const auto near = nearness(placeOf(w), *leftPlace_);
+        // A greyed button in the very place (a download's "Downloading…" where "Download" stood) holds it there.
+        if (!takesKeptFocus(w) && !(std::get<0>(near) == 0 && greyedButton(w)))
+            continue;
         if (!nearest || near < best) {
             nearest = w;
             best = near;
@@ -293,7 +306,10 @@ void PaneHost::settleFocus()
     // Moving the focus ends the stand-in's watch (follow), which would forget the place: the old one goes first.
     if (nearest != standIn_)
         dropStandIn();
-    nearest->setFocus(Qt::OtherFocusReason);
+    if (StudioButton* greyed = greyedButton(nearest))
+        greyed->holdFocusGreyed();
+    else
+        nearest->setFocus(Qt::OtherFocusReason);
     // The active window says so through focusChanged; another one does not.
     watch(isAncestorOf(nearest) ? nearest : nullptr);
     dropStandIn();

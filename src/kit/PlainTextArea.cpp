@@ -7,7 +7,6 @@
 #include "kit/InputStyle.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFocusEvent>
 #include <QSignalBlocker>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -62,22 +61,6 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
         text_ = toPlainText();
         emit edited(text_);
     });
-}
-
-void PlainTextArea::focusInEvent(QFocusEvent* event)
-{
-    // A click placed the caret where it wanted it; a window or menu coming back leaves it where it was.
-    switch (event->reason()) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::ShortcutFocusReason:
-    case Qt::OtherFocusReason:
-        if (!isReadOnly())
-            moveCursor(QTextCursor::End);
-        break;
-    default: break;
-    }
-    QTextEdit::focusInEvent(event);
 }
 
 void PlainTextArea::_q_ensureVisible(const QRectF& place)

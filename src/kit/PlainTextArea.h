@@ -1,8 +1,8 @@
 #pragma once
 // Multi-line plain text, editable or only selectable, as tall as its text at the width it gets (never less
 // than its minimum height); it never scrolls itself, so the wheel goes on to the pane. Markup shows as
-// characters. Setting the text it already holds does nothing, so typing keeps the cursor. An editable one that
-// the keys or the program give the focus puts the caret at the end, where a word typed next belongs.
+// characters. Setting the text it already holds does nothing, so typing keeps the cursor. Text set anew puts the
+// caret at the start, where a reader entering the field begins; the focus leaving and coming back leaves it where it was.
 
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
@@ -60,7 +60,6 @@ signals:
     void edited(const QString& text);
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 

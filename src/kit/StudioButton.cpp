@@ -18,46 +18,66 @@ namespace {
 
 constexpr double kButtonRadius = 6;
 
-// An unavailable button to a reader: a button whose state says it cannot be used, with no action to press.
-class UnavailableButton final : public QAccessibleWidget {
+// The button to a reader: its title, and a state and a press that follow whether a press runs anything now. The one
+// interface of the button's life: a focused button whose interface were replaced when it greys would leave a reader
+// on one that is gone.
+class ButtonAccessible final : public QAccessibleWidget {
 public:
-    explicit UnavailableButton(StudioButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ButtonAccessible(StudioButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const StudioButton*>(widget())->text();
+            return button()->text();
         return QAccessibleWidget::text(kind);
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.disabled = true;
+        state.disabled = !button()->pressable();
+        state.pressed = button()->isDown();
         return state;
     }
 
-    QStringList actionNames() const override { return {}; }
-    void doAction(const QString&) override {}
+    // None while a press runs nothing: a reader offers nothing to do there.
+    QStringList actionNames() const override
+    {
+        if (!button()->pressable())
+            return {};
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction())
+            QAccessibleWidget::doAction(name);
+        else if (button()->pressable())
+            button()->animateClick();
+    }
+
+private:
+    StudioButton* button() const { return static_cast<StudioButton*>(widget()); }
 };
 
-QAccessibleInterface* unavailableButtons(const QString&, QObject* object)
+QAccessibleInterface* studioButtons(const QString&, QObject* object)
 {
     auto* button = qobject_cast<StudioButton*>(object);
-    return button && button->unavailable() ? new UnavailableButton(button) : nullptr;
+    return button ? new ButtonAccessible(button) : nullptr;
 }
 
 } // namespace
 
 StudioButton::StudioButton(const QString& title, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent)
 {
+    installAccessibleFactory(studioButtons);
     setText(title);
     setFont(titleFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(this, kButtonRadius);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (action_ && !unavailable_)
+        if (action_ && !refuses())
             action_();
     });
 }
@@ -83,31 +103,78 @@ void StudioButton::setUnavailable(bool unavailable)
 {
     if (unavailable == unavailable_)
         return;
-    installAccessibleFactory(unavailableButtons);
+    const bool was = pressable();
     unavailable_ = unavailable;
-    if (unavailable)
-        hovering_ = false;
-    // The interface Qt keeps for the button says one or the other: the one made before stands aside.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-        made && (dynamic_cast<UnavailableButton*>(made) != nullptr) != unavailable) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        QAccessible::State changed;
-        changed.disabled = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
+    pressabilityChanged(was);
+}
+
+void StudioButton::setDisabledState(bool disabled)
+{
+    disabled_ = disabled;
+    if (disabled && isEnabled() && window()->focusWidget() == this) {
+        setHeldGreyed(true);
+    } else if (disabled) {
+        // Switched off first, so that it is never pressable on the way.
+        setEnabled(false);
+        setHeldGreyed(false);
+    } else {
+        setHeldGreyed(false);
+        setEnabled(true);
     }
+}
+
+void StudioButton::holdFocusGreyed()
+{
+    if (!disabled_)
+        return;
+    // Greyed before it is switched on, so that it is never pressable on the way.
+    setHeldGreyed(true);
+    setEnabled(true);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void StudioButton::setHeldGreyed(bool held)
+{
+    if (held == heldGreyed_)
+        return;
+    const bool was = pressable();
+    heldGreyed_ = held;
+    pressabilityChanged(was);
+}
+
+void StudioButton::pressabilityChanged(bool wasPressable)
+{
+    if (wasPressable == pressable())
+        return;
+    if (!pressable())
+        hovering_ = false;
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     updateRing();
     update();
 }
 
+void StudioButton::focusOutEvent(QFocusEvent* event)
+{
+    ButtonKeys::focusOutEvent(event);
+    // Left (not only behind another window): a greyed button as any other, which Tab passes by. Switched off first,
+    // so that it is never pressable on the way.
+    if (heldGreyed_ && window()->focusWidget() != this) {
+        setEnabled(false);
+        setHeldGreyed(false);
+    }
+}
+
 bool StudioButton::hitButton(const QPoint& pos) const
 {
-    return !unavailable_ && ButtonKeys::hitButton(pos);
+    return !refuses() && ButtonKeys::hitButton(pos);
 }
 
 void StudioButton::keyPressEvent(QKeyEvent* event)
 {
-    if (unavailable_ && (isReturnKey(event) || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier))) {
+    if (refuses() && (isReturnKey(event) || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier))) {
         event->accept();
         return;
     }

@@ -297,8 +297,8 @@ TEST_F(AccessibleScreensTest, EveryScreenAndTheSheetSayTheirControlsListsAndSwit
 }
 
 // A download as a screen reader meets it on the Models screen: the capsule a progress bar with its value, and each
-// button that gives way when pressed (Download to Cancel, and the download done, "Use for polishing" in its turn)
-// leaves the focus on the control that took its place.
+// button that gives way when pressed (Download to a greyed "Downloading…", and the download done, "Use for
+// polishing" in its turn) leaves the focus on the control that took its place.
 TEST_F(AccessibleScreensTest, ADownloadIsAProgressBarAndTheFocusStaysWhereAButtonGaveWay)
 {
     ServedModels served;
@@ -343,16 +343,16 @@ TEST_F(AccessibleScreensTest, ADownloadIsAProgressBarAndTheFocusStaysWhereAButto
     StudioButton* download = shownButton(QStringLiteral("Download "));
     ASSERT_NE(download, nullptr);
     EXPECT_EQ(focusAfterPressing(window, download), "");
-    EXPECT_EQ(shownText(QApplication::focusWidget()), QStringLiteral("Cancel"));
-    // Cancel gives way on its own as the download ends.
-    StudioButton* cancel = shownButton(QStringLiteral("Cancel"));
-    ASSERT_NE(cancel, nullptr);
-    const Place cancelled = placeOf(window, cancel);
+    EXPECT_EQ(shownText(QApplication::focusWidget()), QStringLiteral("Downloading…"));
+    // "Downloading…" gives way on its own as the download ends.
+    StudioButton* downloading = shownButton(QStringLiteral("Downloading…"));
+    ASSERT_NE(downloading, nullptr);
+    const Place waited = placeOf(window, downloading);
     served.gate.set(true, false);
     ASSERT_TRUE(waitUntil([&] { return shownButton(QStringLiteral("Use for polishing")) != nullptr; },
                           "the model to be installed"));
     settle();
-    EXPECT_EQ(focusInPlaceOf(window, cancelled), "");
+    EXPECT_EQ(focusInPlaceOf(window, waited), "");
     StudioButton* use = shownButton(QStringLiteral("Use for polishing"));
     ASSERT_NE(use, nullptr);
     // What took its place, a greyed "In use", cannot take the focus; what is left of its row destroys at once: the

@@ -104,7 +104,7 @@ protected:
                 text += " (prominent)";
             if (button->destructive())
                 text += " (destructive)";
-            if (!button->isEnabled())
+            if (!button->pressable())
                 text += " (disabled)";
             out << text;
         }
@@ -338,13 +338,13 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 }
 
 // Return presses the focused Download and then "Use for polishing"; each gives way to other buttons, and the
-// focus stays in the pane on one that destroys nothing. While the download runs it is on "Cancel", which took
-// Download's place (it only stops the download); the download done, it goes to "Use for polishing", there in its
-// turn. Once that gives way to a greyed "In use", the pane has only controls that destroy or leave the screen: the
+// focus stays in the pane on one that destroys nothing. While the download runs it is on the greyed "Downloading…",
+// which took Download's place, so that a second Return cancels nothing; the download done, it goes to "Use for
+// polishing", there in its turn. Once that gives way to a greyed "In use", the pane has only controls that destroy or leave the screen: the
 // focus goes to the model's row, which says it is in use.
 TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
 {
-    // Held, so that it is still downloading while the focus on Cancel is looked at.
+    // Held, so that it is still downloading while the focus on "Downloading…" is looked at.
     catalogue({served("q", "Q", true), served("big", "Big")});
     show();
     clickRow("q");
@@ -365,7 +365,11 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     QTest::keyClick(download, Qt::Key_Return);
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     focusInPane("downloading");
-    EXPECT_EQ(QApplication::focusWidget(), button("Cancel")) << "on " << shownText(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), button("Downloading…"))
+        << "on " << shownText(QApplication::focusWidget()).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"})) << "still downloading";
     models.gate.set(true, false);
     ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
                           "the model to be installed"));

@@ -257,39 +257,57 @@ TEST_F(StylePreviewPaneTest, AFastStreamIsToldAFewTimesASecondAndItsEndIsSaid)
     EXPECT_FALSE(screen->model().preview().state().asRunning());
 }
 
-// Return on "Run preview" greys it, so the focus waits beside it; when the run ends the focus is back on the button,
-// though the result grew over the place the button stood in, unless the user went on with a key where it waited.
-TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewBringsTheFocusBackToItWhenTheRunEnds)
+// Return on "Run preview" greys it, and the focus stays on it until the run ends, though the result grows over the
+// place below: the keys typed meanwhile (letters, Return, Space) edit no field and start no run. A reader hears a
+// greyed button that has the focus and cannot be pressed; then the run's end, on the button pressable again.
+TEST_F(StylePreviewPaneTest, ReturnOnRunPreviewKeepsTheFocusOnItAndTheKeysEditNothingWhileItRuns)
 {
     showActiveWithSample();
     StudioButton* run = pane().run;
     const std::string grown = longSample();
-    for (const bool keyPressed : {false, true}) {
-        SCOPED_TRACE(keyPressed ? "a key pressed where it waited" : "untouched");
-        auto gate = std::make_shared<ScriptGate>();
-        local.loader.book().add(stallingScript(grown, gate, "<|im_end|>"));
-        run->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(run, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
-                              "the engine at the gate with the preview under way"));
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != screen->paneHost(); },
-                              "the focus to wait on a control beside Run"));
-        QWidget* waiting = QApplication::focusWidget();
-        ASSERT_TRUE(waiting && waiting != run);
-        if (keyPressed)
-            QTest::keyClick(waiting, Qt::Key_End);
-        gate->open();
-        ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
-        settle();
-        ASSERT_EQ(pane().run, run);
-        ASSERT_TRUE(run->isEnabled());
-        if (!keyPressed) {
-            EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == run; }, "the focus back on Run"));
-        }
-        EXPECT_EQ(QApplication::focusWidget(), keyPressed ? waiting : static_cast<QWidget*>(run))
-            << "on " << QApplication::focusWidget()->metaObject()->className() << " "
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(stallingScript(grown, gate, "<|im_end|>"));
+    run->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(run, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
+                          "the engine at the gate with the preview under way"));
+    settle();
+    const auto focusOnRun = [&](const char* when) {
+        EXPECT_EQ(QApplication::focusWidget(), run)
+            << when << ": on " << QApplication::focusWidget()->metaObject()->className() << " "
             << shownText(QApplication::focusWidget()).toStdString();
-    }
+    };
+    focusOnRun("running");
+    EXPECT_EQ(run->text(), "Running…");
+    EXPECT_FALSE(run->pressable());
+    EXPECT_DOUBLE_EQ(dimmingOf(run), 0.4);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(run);
+    EXPECT_TRUE(reader->state().focused);
+    EXPECT_TRUE(reader->state().disabled);
+    EXPECT_FALSE(reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    AccessibleEventLog log;
+    QTest::keyClicks(QApplication::focusWidget(), "ab");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    focusOnRun("keys typed");
+    EXPECT_EQ(pane().sample->text().toStdString(), kSample);
+    EXPECT_EQ(screen->model().draft().sample, kSample);
+    EXPECT_TRUE(gate->isWaiting()) << "the run under way goes on";
+
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
+    settle();
+    ASSERT_EQ(pane().run, run);
+    focusOnRun("ended");
+    EXPECT_TRUE(run->pressable());
+    EXPECT_FALSE(reader->state().disabled);
+    EXPECT_EQ(run->text(), "Run preview");
+    EXPECT_TRUE(screen->model().preview().state().asDone()) << "the one run, to its end";
+    EXPECT_TRUE(result().startsWith("and then some more words")) << result().toStdString();
+    EXPECT_EQ(log.announced().size(), 1) << log.announced().join(" | ").toStdString();
+    EXPECT_EQ(pane().sample->text().toStdString(), kSample);
 }
 
 TEST_F(StylePreviewPaneTest, YouSayAndYouGetEndLevelWhicheverIsTaller)
