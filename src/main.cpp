@@ -55,7 +55,7 @@
 #include "platform/workspace/DesktopOpener.h"
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/SystemSettings.h"
-#include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "platform/workspace/FrontWindowWatch.h"
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"

@@ -10,7 +10,7 @@
 // with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started. A screen reader whose
 // key listener takes long over each key keeps the studio on the registry's list while keys are typed in it.
 #include "platform/hotkeys/KeyChord.h"
-#include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/dbus/AccessibleChildren.h"

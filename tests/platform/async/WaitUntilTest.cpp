@@ -17,7 +17,7 @@ using parlane::testing::WorkBound;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // A thread of the process that keeps working, as a spinning or polling one does beside a hang.
 class Spinner {
@@ -42,11 +42,11 @@ TEST(WaitUntilTest, AWaitOnWorkOutlastsItsIdleBoundWhileWorkGoesOnAndEndsAtItsCe
     Spinner spinner;
     // Past the idle bound the work holds the wait open; the ceiling ends it. Its clock starts after ours, so that a
     // bound that ends on time is never seen as early.
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     WorkBound bound(::getpid(), ::gettid(), 1s, 4s);
     while (!bound.expired())
         std::this_thread::sleep_for(10ms);
-    EXPECT_GE(Clock::now() - start, 4s);
+    EXPECT_GE(SteadyClock::now() - start, 4s);
     EXPECT_EQ(bound.reached(), "the work went on, but a wait on work ends at its ceiling of 4 s");
 
     const auto waited = parlane::testing::waitUntilWorking([] { return false; }, "a condition that never holds",
@@ -62,16 +62,16 @@ TEST(WaitUntilTest, AWaitOnWorkThatShowsProgressCountsItsCeilingFromTheLastStep)
     Spinner spinner;
     // Each step past a ceiling's worth of the whole: the wait lasts while steps come, and ends a ceiling after the last.
     WorkBound bound(::getpid(), ::gettid(), 1s, 1500ms);
-    const auto first = Clock::now();
-    while (Clock::now() - first < 3s) {
+    const auto first = SteadyClock::now();
+    while (SteadyClock::now() - first < 3s) {
         ASSERT_FALSE(bound.expired());
         bound.progressed();
         std::this_thread::sleep_for(100ms);
     }
-    const auto last = Clock::now();
+    const auto last = SteadyClock::now();
     bound.progressed();
     while (!bound.expired())
         std::this_thread::sleep_for(10ms);
-    EXPECT_GE(Clock::now() - last, 1500ms);
+    EXPECT_GE(SteadyClock::now() - last, 1500ms);
     EXPECT_EQ(bound.reached(), "the work went on, but a wait on work ends at its ceiling of 1500 ms");
 }

@@ -1,4 +1,5 @@
 #include "platform/workspace/AccessibleFocus.h"
+#include "platform/accessibility_bus/DBusAddress.h"
 
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"

@@ -1,7 +1,7 @@
 // The relay in front of the accessibility bus (BusRelay): it reads the framing of the messages that pass, passes a
 // bus through for the toolkit's own connection with no file descriptors, and ends the connection once the bus owes an
 // answer and goes silent, so that calls waiting on it end instead of holding their caller.
-#include "platform/workspace/BusRelay.h"
+#include "platform/accessibility_bus/BusRelay.h"
 
 #include "support/WaitUntil.h"
 #include "support/dbus/OwnBus.h"

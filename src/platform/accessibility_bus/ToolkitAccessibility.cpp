@@ -1,7 +1,7 @@
-#include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 
 #include "platform/log/Logger.h"
-#include "platform/workspace/LocalBus.h"
+#include "platform/accessibility_bus/LocalBus.h"
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -235,7 +235,7 @@ TextScroller ToolkitAccessibilityBus::scroller()
     };
 }
 
-ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool alwaysOn)
+ToolkitBus toolkitAccessibilityBus(const FoundBus& found, bool alwaysOn)
 {
     return {found.answering, !found.answering.empty() && (found.switchedOn || alwaysOn)};
 }
@@ -245,8 +245,8 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
     toolkitMessages = qInstallMessageHandler(quietSlowKeys);
     if (const char* value = std::getenv(kBusVariable))
         before_ = value;
-    const AccessibleFocus::FoundBus found =
-        AccessibleFocus(namedBus).answeringBus(std::chrono::steady_clock::now() + kAnswerBound);
+    const FoundBus found =
+        AccessibilityBus(namedBus).answering(std::chrono::steady_clock::now() + kAnswerBound);
     const ToolkitBus toolkit =
         toolkitAccessibilityBus(found, qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     if (!found.found.empty() && found.answering.empty())
@@ -310,8 +310,8 @@ ToolkitAccessibilityBus::Following::Following(ToolkitAccessibilityBus& toolkit)
     watch_.emplace(sdbus::sessionBusAddress(), [this, &toolkit] {
         if (toolkit.turnedOn())
             return;
-        const AccessibleFocus::FoundBus found =
-            AccessibleFocus(toolkit.namedBus_).answeringBus(std::chrono::steady_clock::now() + kAnswerBound);
+        const FoundBus found =
+            AccessibilityBus(toolkit.namedBus_).answering(std::chrono::steady_clock::now() + kAnswerBound);
         const ToolkitBus handed =
             toolkitAccessibilityBus(found, qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
         if (!handed.turnOn) {

@@ -5,7 +5,7 @@
 // address runs its program; a bus that accepts and never answers holds the start for good), and every call it makes
 // there to set itself up waits up to 25 s. It turns itself on only when the launcher's answer comes after it was made,
 // never for an address it was given. So before the application object is made, the start looks for the bus as the
-// paste's look does (AccessibleFocus), and Qt is handed, always in the variable, that bus through a relay of ours
+// paste's look does (AccessibilityBus), and Qt is handed, always in the variable, that bus through a relay of ours
 // (BusRelay, which ends the connection once the bus goes silent) once it has answered, or an address it cannot
 // connect to where there is none; once the application object is made, the bridge is turned on where the desktop's
 // accessibility switch is. Qt 6.4 reads the switch once, and never for an address it was given: while the program runs,
@@ -13,9 +13,9 @@
 // the bridge onto a new relay to that bus. While it lives, Qt's warning at each key a screen reader took more than the
 // bridge's 100 ms over (the key goes on all the same) goes to the log, not the terminal.
 
-#include "platform/workspace/AccessibleFocus.h"
-#include "platform/workspace/BusRelay.h"
-#include "platform/workspace/LauncherSwitchWatch.h"
+#include "platform/accessibility_bus/AccessibilityBus.h"
+#include "platform/accessibility_bus/BusRelay.h"
+#include "platform/accessibility_bus/LauncherSwitchWatch.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -36,7 +36,7 @@ struct ToolkitBus {
     bool turnOn = false;
     bool operator==(const ToolkitBus&) const = default;
 };
-ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool alwaysOn);
+ToolkitBus toolkitAccessibilityBus(const FoundBus& found, bool alwaysOn);
 
 // Whether the bridge can be moved to a bus found after the start (following the switch): it is reached through a
 // private member of Qt 6.4's bridge, which a later Qt 6 renamed with its class; on another Qt the rest of the program
@@ -73,7 +73,7 @@ public:
     // toolkit waits on it (its connection's and its bridge's setting up).
     static constexpr std::chrono::milliseconds kAnswerBound{1000};
 
-    // Before the application object is made: looks at the bus as AccessibleFocus(namedBus) would, and sets
+    // Before the application object is made: looks at the bus as AccessibilityBus(namedBus) does, and sets
     // $AT_SPI_BUS_ADDRESS for the toolkit.
     explicit ToolkitAccessibilityBus(const std::string& namedBus);
     // Ends the relay; after the application object.

@@ -1,7 +1,7 @@
-#include "platform/workspace/LauncherSwitchWatch.h"
+#include "platform/accessibility_bus/LauncherSwitchWatch.h"
 
 #include "platform/log/Logger.h"
-#include "platform/workspace/LocalBus.h"
+#include "platform/accessibility_bus/LocalBus.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

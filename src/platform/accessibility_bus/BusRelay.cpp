@@ -1,4 +1,4 @@
-#include "platform/workspace/BusRelay.h"
+#include "platform/accessibility_bus/BusRelay.h"
 
 #include "platform/log/Logger.h"
 

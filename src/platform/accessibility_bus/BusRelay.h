@@ -37,7 +37,7 @@
 // cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
 // (changing it) passes to the toolkit, which refuses it.
 
-#include "platform/workspace/AccessibleFocus.h"
+#include "platform/accessibility_bus/DBusAddress.h"
 
 #include <atomic>
 #include <chrono>

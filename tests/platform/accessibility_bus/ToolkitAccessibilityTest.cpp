@@ -1,4 +1,4 @@
-#include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 
 #include "support/TempDir.h"
 #include "support/dbus/OwnBus.h"
@@ -19,7 +19,7 @@ namespace {
 TEST(ToolkitAccessibility, TheToolkitIsHandedOnlyABusThatAnsweredAtALocalSocket)
 {
     struct Case {
-        AccessibleFocus::FoundBus found;
+        FoundBus found;
         bool alwaysOn;
         ToolkitBus handed;
     };
