@@ -10,7 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
-#include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
