@@ -24,7 +24,7 @@ public:
     // the words `readBefore` and `readAfter` round it where the area reads them (RunsAccessible.h); never painted.
     struct Run {
         QString text;
-        std::optional<ColorToken> color;
+        std::optional<ColorToken> color = std::nullopt;
         bool struckOut = false;
         QString readBefore{};
         QString readAfter{};

@@ -119,7 +119,7 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
     auto* painted = new KitText(text, StudioFont::system13, StudioPalette::ink2);
     auto* marked = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
     readRunMarks(marked);
-    marked->setRuns({{.text = text}});
+    marked->setRuns({{text}});
     name->setText(text);
     qtField->setText(text);
     words->setText(text);
