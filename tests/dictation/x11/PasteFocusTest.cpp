@@ -251,10 +251,11 @@ TEST(PasteFocus, AnUntriedProgramsTerminalGetsShiftInsertAndTheTextStays)
 
     ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
     desk.clock.advance(TextDelivery::kPasteDelaySeconds);
-    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the chord and its notice"));
     EXPECT_EQ(desk.window->waitFor("chord"), "chord shift+ins");
     EXPECT_EQ(desk.window->waitFor("line"), "line echo dictated");
+    // Told once the pause shows what the window's program read.
     desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the notice"));
     EXPECT_EQ(desk.clipboard.text(), "echo dictated") << "the text stays where the person's keys paste it from";
     EXPECT_EQ(desk.notices, std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
                                                      "press Shift+Insert to paste it."});
@@ -266,7 +267,7 @@ TEST(PasteFocus, AnUntriedProgramsTerminalGetsShiftInsertAndTheTextStays)
 // be read (a terminal may be there), no chord a shell takes as a control character goes out: Geany's Shift+Insert pastes in both its parts (the text field the clipboard, the terminal the
 // primary selection); Kate's pastes in its text and asks about an ambiguous shortcut in its terminal, so it gets
 // Ctrl+Shift+V, which pastes in its terminal and does nothing in its text. The text stays in the selections, with a
-// notice naming the keys.
+// notice naming the keys: where the part read none of it, keys other than the chord that went.
 TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
 {
     if (!onX11())
@@ -298,7 +299,6 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
 
         ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
         desk.clock.advance(TextDelivery::kPasteDelaySeconds);
-        ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the chord and its notice"));
         if (*c.chord) {
             EXPECT_EQ(desk.window->waitFor("chord"), c.chord);
         }
@@ -308,15 +308,18 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
             parlane::testing::turnMainLoopFor(std::chrono::milliseconds(300));
             EXPECT_TRUE(desk.window->waitFor("text", 0).empty()) << "the text field takes the chord as nothing";
         }
+        // Told once the pause shows what the window's program read.
         desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the notice"));
         EXPECT_EQ(desk.clipboard.text(), "echo dictated") << "the text stays where the person's keys paste it from";
         // The keys told are safe in either part: Shift+Insert, which read the text from both selections, else the
-        // terminal's chord first.
+        // terminal's chord first; where the part read none of it, not the chord just seen to fail.
         EXPECT_EQ(desk.notices,
                   std::vector<std::string>{std::string("Your text is on the clipboard \u2014 if it didn't arrive, ") +
-                                           (shiftInsert ? "press Shift+Insert to paste it."
-                                                        : "press Ctrl+Shift+V (Ctrl+V outside a terminal) to paste "
-                                                          "it.")});
+                                           (!c.arrived ? "press Shift+Insert or middle-click in the window to paste it."
+                                            : shiftInsert
+                                                ? "press Shift+Insert to paste it."
+                                                : "press Ctrl+Shift+V (Ctrl+V outside a terminal) to paste it.")});
         if (std::string(c.focus) == "terminal") {
             desk.keyboard.pressAndRelease(kReturn);
             EXPECT_EQ(desk.window->waitFor("ran"), "ran echo dictated");

@@ -222,9 +222,9 @@ protected:
     }
 };
 
-// Styles ▸ Email ▸ Tab to "Run preview" ▸ Return: while the preview runs the focus stands in sight, on the sample
-// just above the greyed button, never on the Description out of view; a key typed lands where the ring shows.
-TEST_F(PaneFocusX11, WhileThePreviewRunsTheFocusStaysInSightNextToItsButton)
+// Styles ▸ Email ▸ Tab to "Run preview" ▸ Return: while the preview runs the focus stays in sight on the greyed
+// button, which presses nothing, and a key typed meanwhile edits no field (neither the sample nor the Description).
+TEST_F(PaneFocusX11, WhileThePreviewRunsTheFocusStaysInSightOnItsGreyedButton)
 {
     ScriptedLocalPolish local;
     rehearsal = {local.service.get(), nullptr};
@@ -244,34 +244,33 @@ TEST_F(PaneFocusX11, WhileThePreviewRunsTheFocusStaysInSightNextToItsButton)
     ASSERT_TRUE(tabTo(run)) << "Tab reaches Run preview";
 
     for (const bool typeWhileRunning : {true, false}) {
-        SCOPED_TRACE(typeWhileRunning ? "a key typed while it runs" : "nothing typed");
+        SCOPED_TRACE(typeWhileRunning ? "keys typed while it runs" : "nothing typed");
         auto gate = std::make_shared<ScriptGate>();
         local.loader.book().add(stallingScript("Thanks for the note,", gate, " talk soon.<|im_end|>"));
         QTest::keyClick(run, Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return gate->isWaiting(); }, "the preview under way"));
         settle();
-        ASSERT_FALSE(run->isEnabled());
+        ASSERT_FALSE(run->pressable());
         QWidget* focus = QApplication::focusWidget();
-        EXPECT_EQ(focus, preview.sample) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
-        EXPECT_TRUE(focus && inSight(focus)) << "the view shows where the focus went";
+        EXPECT_EQ(focus, run) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_TRUE(focus && inSight(focus)) << "the view shows where the focus is";
         EXPECT_TRUE(focus && FocusRing::shown(focus));
         if (typeWhileRunning) {
             shot(window, "x11-focus-while-preview-runs");
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+            const QString sample = preview.sample->toPlainText();
             QTest::keyClicks(QApplication::focusWidget(), "Q");
-            EXPECT_TRUE(preview.sample->toPlainText().endsWith("Q")) << "the key lands where the ring shows";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            settle();
+            EXPECT_EQ(preview.sample->toPlainText(), sample) << "no key edits a field the person did not go to";
             EXPECT_EQ(styles->model().draft().summary, description) << "the Description is left alone";
+            EXPECT_EQ(QApplication::focusWidget(), run);
         }
         gate->open();
         ASSERT_TRUE(waitFor([&] { return !styles->model().preview().state().asRunning(); }, "the preview's end"));
         settle();
-        ASSERT_TRUE(run->isEnabled());
-        // Used where it went, the focus stays there; untouched, it goes back to the button in its place.
-        EXPECT_EQ(QApplication::focusWidget(), typeWhileRunning ? static_cast<QWidget*>(preview.sample) : run);
+        ASSERT_TRUE(run->pressable());
+        EXPECT_EQ(QApplication::focusWidget(), run);
         EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget()));
-        if (typeWhileRunning) {
-            ASSERT_TRUE(tabTo(run));
-        }
     }
 }
 
