@@ -1,5 +1,8 @@
 #include "platform/accessibility_bus/BusRelay.h"
 
+#include "platform/accessibility_bus/RelayMessages.h"
+#include "platform/accessibility_bus/RelayQuestions.h"
+#include "platform/accessibility_bus/RelayRules.h"
 #include "platform/log/Logger.h"
 
 #include <dbus/dbus.h>
@@ -28,50 +31,23 @@ namespace parlane::platform {
 
 namespace {
 
+using namespace relay;
+
 const Logger& relayLogger()
 {
     static const Logger log("BusRelay");
     return log;
 }
 
-// The D-Bus limit: a message of at most 128 MiB.
-constexpr std::uint64_t kLargestMessage = std::uint64_t(1) << 27;
 // The longest authentication line we pass.
 constexpr std::size_t kLongestLine = 16 * 1024;
-// Room a buffer keeps once emptied: a rare large message (a table's every row, megabytes) gives its room back.
-constexpr std::size_t kKeptRoom = std::size_t(1) << 20;
-
-void emptied(std::string& buffer)
-{
-    if (buffer.capacity() > kKeptRoom)
-        std::string().swap(buffer);
-    else
-        buffer.clear();
-}
 // The longest the toolkit waits for an answer, unless told otherwise (Qt's and libdbus's default, 25 s).
 constexpr std::chrono::seconds kLongestWait{25};
 // How many times the relay's bound the bus has to answer a check of the relay's own. Nothing of the toolkit's waits on
 // it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
 constexpr int kCheckBound = 5;
 
-// Owns a message of libdbus's.
-struct DBusMessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using OwnedMessage = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
-// A message's bytes as a connection sends them, with serial `serial`.
-std::string bytesOf(DBusMessage* message, std::uint32_t serial)
-{
-    dbus_message_set_serial(message, serial);
-    char* bytes = nullptr;
-    int length = 0;
-    if (!dbus_message_marshal(message, &bytes, &length))
-        return {};
-    std::string copy(bytes, std::size_t(length));
-    dbus_free(bytes);
-    return copy;
-}
 
 // An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
 std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* why)
@@ -86,345 +62,18 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
 
-// A text call's range of characters and its third argument ("iiu": start, end, and where to put them or how to count),
-// from its `bytes`; none where it does not hold them.
-struct TextRange {
-    std::int32_t start = 0, end = 0;
-    std::uint32_t how = 0;
-};
-std::optional<TextRange> textRangeIn(std::string_view bytes)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    dbus_int32_t start = 0, end = 0;
-    dbus_uint32_t how = 0;
-    const bool read = call && dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
-                                                    DBUS_TYPE_UINT32, &how, DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
-    return read ? std::optional(TextRange{start, end, how}) : std::nullopt;
-}
 
-// The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
-// make it, which the toolkit is left to answer.
-std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes)
-{
-    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
-        head.member != "ScrollSubstringTo" || head.signature != "iiu" || head.sender.empty() || head.path.empty())
-        return std::nullopt;
-    const auto range = textRangeIn(bytes);
-    if (!range)
-        return std::nullopt;
-    return TextScroll{head.path, range->start, range->end};
-}
 
-// A call from the bus to the toolkit that the relay answers with an error instead: its error's name and message.
-struct Refusal {
-    const char* error;
-    std::string why;
-};
-// Qt 6.4's bridge reads a call's arguments unchecked: a call of the accessibility interfaces (or of their properties)
-// sent short (Properties.Get with one string, Text.GetText with none) ends the program, and so does every
-// Properties.GetAll, which it reads as a Get. Those are refused; none where the call passes.
-std::optional<Refusal> refusal(const MessageFraming::Head& call)
-{
-    struct Call {
-        std::string_view interface, member;
-        const char* signature; // none: refused whatever it carries
-    };
-    static constexpr std::string_view kAtspi = "org.a11y.atspi.";
-    static constexpr Call kCalls[] = {
-        {DBUS_INTERFACE_PROPERTIES, "Get", "ss"},
-        {DBUS_INTERFACE_PROPERTIES, "Set", "ssv"},
-        {DBUS_INTERFACE_PROPERTIES, "GetAll", nullptr},
-        {"Accessible", "GetChildAtIndex", "i"},
-        {"Action", "GetDescription", "i"},
-        {"Action", "GetName", "i"},
-        {"Action", "GetLocalizedName", "i"},
-        {"Action", "GetKeyBinding", "i"},
-        {"Action", "DoAction", "i"},
-        {"Application", "GetLocale", "u"},
-        {"Application", "RegisterEventListener", "s"},
-        {"Application", "DeregisterEventListener", "s"},
-        {"Component", "Contains", "iiu"},
-        {"Component", "GetAccessibleAtPoint", "iiu"},
-        {"Component", "GetExtents", "u"},
-        {"Component", "GetPosition", "u"},
-        {"Component", "SetExtents", "iiiiu"},
-        {"Component", "SetPosition", "iiu"},
-        {"Component", "SetSize", "ii"},
-        {"Component", "ScrollTo", "u"},
-        {"Component", "ScrollToPoint", "uii"},
-        {"EditableText", "SetTextContents", "s"},
-        {"EditableText", "InsertText", "isi"},
-        {"EditableText", "CopyText", "ii"},
-        {"EditableText", "CutText", "ii"},
-        {"EditableText", "DeleteText", "ii"},
-        {"EditableText", "PasteText", "i"},
-        {"Image", "GetImageExtents", "u"},
-        {"Image", "GetImagePosition", "u"},
-        {"Selection", "GetSelectedChild", "i"},
-        {"Selection", "SelectChild", "i"},
-        {"Selection", "DeselectSelectedChild", "i"},
-        {"Selection", "IsChildSelected", "i"},
-        {"Selection", "DeselectChild", "i"},
-        {"Socket", "Embedded", "s"},
-        {"Table", "GetAccessibleAt", "ii"},
-        {"Table", "GetIndexAt", "ii"},
-        {"Table", "GetRowAtIndex", "i"},
-        {"Table", "GetColumnAtIndex", "i"},
-        {"Table", "GetRowDescription", "i"},
-        {"Table", "GetColumnDescription", "i"},
-        {"Table", "GetRowExtentAt", "ii"},
-        {"Table", "GetColumnExtentAt", "ii"},
-        {"Table", "GetRowHeader", "i"},
-        {"Table", "GetColumnHeader", "i"},
-        {"Table", "IsRowSelected", "i"},
-        {"Table", "IsColumnSelected", "i"},
-        {"Table", "IsSelected", "ii"},
-        {"Table", "AddRowSelection", "i"},
-        {"Table", "AddColumnSelection", "i"},
-        {"Table", "RemoveRowSelection", "i"},
-        {"Table", "RemoveColumnSelection", "i"},
-        {"Table", "GetRowColumnExtentsAtIndex", "i"},
-        {"Text", "GetStringAtOffset", "iu"},
-        {"Text", "GetText", "ii"},
-        {"Text", "SetCaretOffset", "i"},
-        {"Text", "GetTextBeforeOffset", "iu"},
-        {"Text", "GetTextAtOffset", "iu"},
-        {"Text", "GetTextAfterOffset", "iu"},
-        {"Text", "GetCharacterAtOffset", "i"},
-        {"Text", "GetAttributeValue", "is"},
-        {"Text", "GetAttributes", "i"},
-        {"Text", "GetCharacterExtents", "iu"},
-        {"Text", "GetOffsetAtPoint", "iiu"},
-        {"Text", "GetSelection", "i"},
-        {"Text", "AddSelection", "ii"},
-        {"Text", "RemoveSelection", "i"},
-        {"Text", "SetSelection", "iii"},
-        {"Text", "GetRangeExtents", "iiu"},
-        {"Text", "GetBoundedRanges", "iiiiuuu"},
-        {"Text", "GetAttributeRun", "ib"},
-        {"Text", "ScrollSubstringTo", "iiu"},
-        {"Text", "ScrollSubstringToPoint", "iiuii"},
-    };
-    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL)
-        return std::nullopt;
-    std::string_view interface = call.interface;
-    if (interface.starts_with(kAtspi))
-        interface.remove_prefix(kAtspi.size());
-    else if (interface != DBUS_INTERFACE_PROPERTIES)
-        return std::nullopt;
-    for (const Call& known : kCalls) {
-        if (known.interface != interface || known.member != call.member)
-            continue;
-        if (!known.signature)
-            return Refusal{DBUS_ERROR_NOT_SUPPORTED, "the toolkit does not answer " + call.member};
-        if (call.signature != known.signature)
-            return Refusal{DBUS_ERROR_INVALID_ARGS,
-                           "the call takes (" + std::string(known.signature) + "), not (" + call.signature + ")"};
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
-// Qt 6.4's bridge answers Text.GetRangeExtents by asking the text for each character of the range in turn, on the main
-// thread: a range from INT_MIN to INT_MAX holds the program for minutes. A screen reader asks for a word or a line.
-constexpr std::int32_t kWidestRange = 1 << 16;
 
-// The text and length an EditableText.InsertText call (`bytes`) carries, where it is one; Qt 6.4's bridge resizes the
-// text to that length before it inserts it (four GiB for INT_MAX).
-std::optional<Refusal> insertRefusal(const MessageFraming::Head& call, std::string_view bytes)
-{
-    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.EditableText" ||
-        call.member != "InsertText" || call.signature != "isi")
-        return std::nullopt;
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    dbus_int32_t position = 0, length = 0;
-    const char* text = nullptr;
-    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_INT32, &position,
-                                                       DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &length,
-                                                       DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
-    // UTF-8 holds at least as many bytes as UTF-16 holds units.
-    if (read && length >= 0 && std::size_t(length) <= std::strlen(text))
-        return std::nullopt;
-    return Refusal{DBUS_ERROR_INVALID_ARGS, "a length of at most the text's own"};
-}
 
-// Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
-std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes)
-{
-    if (auto refused = insertRefusal(call, bytes))
-        return refused;
-    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
-        call.member != "GetRangeExtents" || call.signature != "iiu")
-        return std::nullopt;
-    // The end -1 is the text's own end, which the bridge reads from the text.
-    if (const auto range = textRangeIn(bytes);
-        range && range->start >= 0 &&
-        (range->end == -1 || (range->end >= range->start && std::int64_t(range->end) - range->start <= kWidestRange)))
-        return std::nullopt;
-    return Refusal{DBUS_ERROR_INVALID_ARGS, "a range of characters from 0 on, at most " +
-                                                std::to_string(kWidestRange) + " of them"};
-}
 
-// The error reply that `refused` says to call `callSerial` from `caller`.
-std::string refusalReply(std::uint32_t callSerial, const std::string& caller, const Refusal& refused,
-                         std::uint32_t serial)
-{
-    const char* text = refused.why.c_str();
-    const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
-    if (!reply || !dbus_message_set_error_name(reply.get(), refused.error) ||
-        !dbus_message_set_reply_serial(reply.get(), callSerial) ||
-        !dbus_message_set_destination(reply.get(), caller.c_str()) ||
-        !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
-        return {};
-    dbus_message_set_no_reply(reply.get(), true);
-    return bytesOf(reply.get(), serial);
-}
 
-constexpr const char* kSelection = "org.a11y.atspi.Selection";
 
-// The question a screen reader's call asks of a table's selection or of one of its cells, as libatspi asks it; none
-// where it is not one.
-std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes)
-{
-    using Asked = TableQuestion::Asked;
-    struct Indexed {
-        std::string_view interface, member;
-        const char* signature;
-        Asked asked;
-    };
-    static constexpr Indexed kIndexed[] = {
-        {kSelection, "GetSelectedChild", "i", Asked::selectedChild},
-        {kSelection, "IsChildSelected", "i", Asked::childSelected},
-        {"org.a11y.atspi.Table", "GetRowExtentAt", "ii", Asked::rowExtent},
-        {"org.a11y.atspi.Table", "GetColumnExtentAt", "ii", Asked::columnExtent},
-        {"org.a11y.atspi.Table", "IsSelected", "ii", Asked::cellSelected},
-        {"org.a11y.atspi.Table", "GetRowColumnExtentsAtIndex", "i", Asked::childExtents},
-    };
-    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
-        return std::nullopt;
-    const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
-    const auto indexed = std::find_if(std::begin(kIndexed), std::end(kIndexed), [&](const Indexed& known) {
-        return head.interface == known.interface && head.member == known.member && head.signature == known.signature;
-    });
-    if (!property && indexed == std::end(kIndexed))
-        return std::nullopt;
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    TableQuestion question{head.path};
-    bool read = false;
-    if (call && property) {
-        const char* interface = nullptr;
-        const char* name = nullptr;
-        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
-                                     DBUS_TYPE_INVALID) &&
-               std::string_view(interface) == kSelection && std::string_view(name) == "NSelectedChildren";
-    } else if (call && std::string_view(indexed->signature) == "ii") {
-        dbus_int32_t row = 0, column = 0;
-        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32, &column,
-                                     DBUS_TYPE_INVALID);
-        question.asked = indexed->asked;
-        question.row = row;
-        question.column = column;
-    } else if (call) {
-        dbus_int32_t index = 0;
-        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
-        question.asked = indexed->asked;
-        question.index = index;
-    }
-    dbus_error_free(&error);
-    return read ? std::optional(question) : std::nullopt;
-}
 
-// The toolkit's answer to Accessible.GetInterfaces (`bytes`), with the selection added where it says a table; empty
-// where it is left as it is.
-std::string withSelection(std::string_view bytes, std::uint32_t serial)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    char** names = nullptr;
-    int count = 0;
-    const bool read = reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names,
-                                                     &count, DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
-    if (!read)
-        return {};
-    std::vector<const char*> offered(names, names + count);
-    const auto offers = [&](std::string_view name) {
-        return std::any_of(offered.begin(), offered.end(), [&](const char* one) { return name == one; });
-    };
-    std::string rewritten;
-    if (offers("org.a11y.atspi.Table") && !offers(kSelection)) {
-        offered.push_back(kSelection);
-        const OwnedMessage copy(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
-        const char* const* list = offered.data();
-        if (copy && dbus_message_set_reply_serial(copy.get(), dbus_message_get_reply_serial(reply.get())) &&
-            dbus_message_set_destination(copy.get(), dbus_message_get_destination(reply.get())) &&
-            dbus_message_append_args(copy.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, int(offered.size()),
-                                     DBUS_TYPE_INVALID)) {
-            dbus_message_set_no_reply(copy.get(), true);
-            rewritten = bytesOf(copy.get(), serial);
-        }
-    }
-    dbus_free_string_array(names);
-    return rewritten;
-}
 
-// The string a reply holds first (Hello's: the connection's unique name).
-std::string firstString(std::string_view bytes)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
-    const char* value = nullptr;
-    const bool read =
-        reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID);
-    dbus_error_free(&error);
-    return read && value ? std::string(value) : std::string();
-}
 
-// A connection's first call, Hello, to the bus.
-std::string helloCall()
-{
-    const OwnedMessage hello(
-        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-    return hello ? bytesOf(hello.get(), 1) : std::string();
-}
 
-// What the toolkit's main thread waits for: every call to the bus itself (Hello, GetNameOwner, AddMatch, which the bus
-// answers at once), and the calls by which Qt's accessibility bridge sets itself up (the registry's
-// GetRegisteredEvents, made again whenever a screen reader's listener comes or goes, and Embed); of those, the answers
-// it reads, by the signature of their arguments (Qt 6.4 reads a GetNameOwner answer's first argument unchecked). Its
-// other calls (a key's NotifyListenersSync to the registry, which waits on the screen reader's listener) it gives up
-// on itself, within 100 ms.
-struct Waited {
-    bool bounded = false;
-    const char* answer = nullptr; // the signature of the answer it reads; none: it reads none, or checks it itself
-};
-Waited waitedFor(const MessageFraming::Head& call)
-{
-    struct Read {
-        std::string_view interface, member;
-        const char* answer;
-    };
-    static constexpr Read kRead[] = {
-        {DBUS_INTERFACE_DBUS, "Hello", "s"},
-        {DBUS_INTERFACE_DBUS, "GetNameOwner", "s"},
-        {"org.a11y.atspi.Registry", "GetRegisteredEvents", "a(ss)"},
-        {"org.a11y.atspi.Socket", "Embed", "(so)"},
-    };
-    for (const Read& read : kRead)
-        if (call.interface == read.interface && call.member == read.member)
-            return {true, read.answer};
-    return {call.destination == DBUS_SERVICE_DBUS, nullptr};
-}
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
 enum class Line { whole, partial, tooLong };
@@ -734,62 +383,6 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
 
 } // namespace
 
-bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&, std::string_view)>& onMessage)
-{
-    while (!broken_ && !bytes.empty()) {
-        const std::size_t wanted = size_ > 0 ? size_ : kFixedHeader;
-        const std::size_t taken = std::min(wanted - message_.size(), bytes.size());
-        message_.append(bytes.substr(0, taken));
-        bytes.remove_prefix(taken);
-        if (message_.size() < wanted)
-            break;
-        if (size_ == 0) {
-            // The fixed header: the byte order, and the lengths of the header's fields and of the body.
-            const int needed = dbus_message_demarshal_bytes_needed(message_.data(), int(message_.size()));
-            if (needed < int(kFixedHeader) || std::uint64_t(needed) > kLargestMessage) {
-                broken_ = true;
-                break;
-            }
-            size_ = std::size_t(needed);
-            if (size_ > message_.size())
-                continue;
-        }
-        broken_ = !pass(onMessage);
-        emptied(message_);
-        size_ = 0;
-    }
-    return !broken_;
-}
-
-bool MessageFraming::pass(const std::function<void(const Head&, std::string_view)>& onMessage) const
-{
-    // Read as the receiving connection's libdbus reads it: the header's fields, the body against its signature, and
-    // the descriptors the UNIX_FDS field asks for, of which none came.
-    DBusError error;
-    dbus_error_init(&error);
-    const OwnedMessage message(dbus_message_demarshal(message_.data(), int(message_.size()), &error));
-    dbus_error_free(&error);
-    if (!message)
-        return false;
-    const auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
-    Head head;
-    head.type = std::uint8_t(dbus_message_get_type(message.get()));
-    head.replyExpected = head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && !dbus_message_get_no_reply(message.get());
-    head.serial = dbus_message_get_serial(message.get());
-    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN || head.type == DBUS_MESSAGE_TYPE_ERROR)
-        head.replySerial = dbus_message_get_reply_serial(message.get());
-    head.sender = text(dbus_message_get_sender(message.get()));
-    head.destination = text(dbus_message_get_destination(message.get()));
-    head.path = text(dbus_message_get_path(message.get()));
-    head.interface = text(dbus_message_get_interface(message.get()));
-    head.member = text(dbus_message_get_member(message.get()));
-    head.signature = text(dbus_message_get_signature(message.get()));
-    // A descriptor's index, where none pass.
-    if (head.signature.find(char(DBUS_TYPE_UNIX_FD)) != std::string::npos)
-        return false;
-    onMessage(head, message_);
-    return true;
-}
 
 BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),

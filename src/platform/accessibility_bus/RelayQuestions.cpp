@@ -1,0 +1,109 @@
+#include "platform/accessibility_bus/RelayQuestions.h"
+
+#include "platform/accessibility_bus/RelayMessages.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace parlane::platform::relay {
+
+std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes)
+{
+    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
+        head.member != "ScrollSubstringTo" || head.signature != "iiu" || head.sender.empty() || head.path.empty())
+        return std::nullopt;
+    const auto range = textRangeIn(bytes);
+    if (!range)
+        return std::nullopt;
+    return TextScroll{head.path, range->start, range->end};
+}
+
+std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes)
+{
+    using Asked = TableQuestion::Asked;
+    struct Indexed {
+        std::string_view interface, member;
+        const char* signature;
+        Asked asked;
+    };
+    static constexpr Indexed kIndexed[] = {
+        {kSelection, "GetSelectedChild", "i", Asked::selectedChild},
+        {kSelection, "IsChildSelected", "i", Asked::childSelected},
+        {"org.a11y.atspi.Table", "GetRowExtentAt", "ii", Asked::rowExtent},
+        {"org.a11y.atspi.Table", "GetColumnExtentAt", "ii", Asked::columnExtent},
+        {"org.a11y.atspi.Table", "IsSelected", "ii", Asked::cellSelected},
+        {"org.a11y.atspi.Table", "GetRowColumnExtentsAtIndex", "i", Asked::childExtents},
+    };
+    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
+        return std::nullopt;
+    const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
+    const auto indexed = std::find_if(std::begin(kIndexed), std::end(kIndexed), [&](const Indexed& known) {
+        return head.interface == known.interface && head.member == known.member && head.signature == known.signature;
+    });
+    if (!property && indexed == std::end(kIndexed))
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    TableQuestion question{head.path};
+    bool read = false;
+    if (call && property) {
+        const char* interface = nullptr;
+        const char* name = nullptr;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
+                                     DBUS_TYPE_INVALID) &&
+               std::string_view(interface) == kSelection && std::string_view(name) == "NSelectedChildren";
+    } else if (call && std::string_view(indexed->signature) == "ii") {
+        dbus_int32_t row = 0, column = 0;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32, &column,
+                                     DBUS_TYPE_INVALID);
+        question.asked = indexed->asked;
+        question.row = row;
+        question.column = column;
+    } else if (call) {
+        dbus_int32_t index = 0;
+        read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+        question.asked = indexed->asked;
+        question.index = index;
+    }
+    dbus_error_free(&error);
+    return read ? std::optional(question) : std::nullopt;
+}
+
+std::string withSelection(std::string_view bytes, std::uint32_t serial)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    char** names = nullptr;
+    int count = 0;
+    const bool read = reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names,
+                                                     &count, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    if (!read)
+        return {};
+    std::vector<const char*> offered(names, names + count);
+    const auto offers = [&](std::string_view name) {
+        return std::any_of(offered.begin(), offered.end(), [&](const char* one) { return name == one; });
+    };
+    std::string rewritten;
+    if (offers("org.a11y.atspi.Table") && !offers(kSelection)) {
+        offered.push_back(kSelection);
+        const OwnedMessage copy(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+        const char* const* list = offered.data();
+        if (copy && dbus_message_set_reply_serial(copy.get(), dbus_message_get_reply_serial(reply.get())) &&
+            dbus_message_set_destination(copy.get(), dbus_message_get_destination(reply.get())) &&
+            dbus_message_append_args(copy.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, int(offered.size()),
+                                     DBUS_TYPE_INVALID)) {
+            dbus_message_set_no_reply(copy.get(), true);
+            rewritten = bytesOf(copy.get(), serial);
+        }
+    }
+    dbus_free_string_array(names);
+    return rewritten;
+}
+
+} // namespace parlane::platform::relay
