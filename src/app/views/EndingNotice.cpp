@@ -1,7 +1,7 @@
 #include "app/views/EndingNotice.h"
 
 #include "kit/Question.h"
-#include "platform/files/FileOps.h"
+#include "platform/files/Processes.h"
 
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -43,16 +43,11 @@ QStringList folderLines(const QString& path, const QFontMetrics& metrics, int wi
     return lines;
 }
 
-// Whether `process` is stopped: the state /proc gives it, after its name in parentheses (which may hold any
-// character), is T (stopped by a signal) or t (stopped by a debugger).
+// Whether `process` is stopped: its state is T (stopped by a signal) or t (stopped by a debugger).
 bool isStopped(long process)
 {
-    const std::string stat = platform::readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())
-        return false;
-    const char state = stat[nameEnd + 2];
-    return state == 'T' || state == 't';
+    const auto stat = platform::statOf(pid_t(process));
+    return stat && (stat->state == 'T' || stat->state == 't');
 }
 
 } // namespace
