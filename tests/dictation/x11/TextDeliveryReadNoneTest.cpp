@@ -1,34 +1,29 @@
 // A paste whose window's program read none of the text from us, over the real X11 clipboard: the text stays on the
 // clipboard and the primary selection both, for the keys the notice names, and a program that reads it a little
 // later has it after all.
-#include "dictation/TextDelivery.h"
+#include "PasteFixture.h"
 
+#include "dictation/TextDelivery.h"
 #include "platform/clipboard/Clipboard.h"
-#include "platform/keys/KeyEventPoster.h"
-#include "platform/workspace/Workspace.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/Delivered.h"
-#include "support/platform/async/ManualClock.h"
-#include "support/platform/workspace/FakeWindowInspector.h"
 #include "support/x11/X11Peer.h"
-#include "support/x11/X11TestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
-#include <chrono>
+#include <string>
+#include <vector>
 
 using namespace parlane;
+using parlane::testing::Paste;
 using parlane::testing::delivered;
+using parlane::testing::kPatientRead;
 using parlane::testing::X11Peer;
-using parlane::testing::X11TestClient;
 using platform::RunningApplication;
 
 namespace {
-
-// Another program's text is read to its end, however busy the machine.
-constexpr std::chrono::milliseconds kPatientRead = std::chrono::seconds(30);
 
 TEST(TextDeliveryReadNone, TheTextStaysInBothSelectionsForTheKeysToldAndALateReadHasItAfterAll)
 {
@@ -36,21 +31,13 @@ TEST(TextDeliveryReadNone, TheTextStaysInBothSelectionsForTheKeysToldAndALateRea
         GTEST_SKIP() << "no X display";
     platform::QtClipboard clipboard{kPatientRead};
     clipboard.setText("old");
-    X11TestClient other;
     X11Peer selected("primary-text");
     // Busy when the chord comes: it reads the clipboard only when told.
-    X11Peer window("window", {"Mystery", "ctrl", "read-when-told"});
+    Paste paste(clipboard, {"Mystery", "ctrl", "read-when-told"});
+    auto& [other, window, clock, workspace, keys, inspector, notices, withdrawn, delivery] = paste;
     X11Peer reader("reader");
     ASSERT_TRUE(other.connected() && selected.started() && window.started() && reader.started());
-    platform::ManualClock clock;
-    platform::X11Workspace workspace;
-    platform::XTestKeyPoster keys;
-    platform::FakeWindowInspector inspector;
-    std::vector<std::string> notices, withdrawn;
     std::vector<DeliveryOutcome> outcomes;
-    TextDelivery delivery({clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); },
-                           &inspector, [&](const std::string& text) { withdrawn.push_back(text); }},
-                          clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "Mystery", {.windowClass = "Mystery"}};
 
     ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, false,
