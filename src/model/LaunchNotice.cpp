@@ -45,11 +45,4 @@ void LaunchNotice::putBack(LaunchNotice notice)
     q.pending.push_front(std::move(notice));
 }
 
-void LaunchNotice::clearPending()
-{
-    auto& q = queue();
-    std::lock_guard guard(q.lock);
-    q.pending.clear();
-}
-
 } // namespace parlane

@@ -24,8 +24,6 @@ struct LaunchNotice {
     static std::optional<LaunchNotice> next();
     // Puts a notice taken by next() but not answered back at the front of the queue, to be shown again first.
     static void putBack(LaunchNotice notice);
-    // Empties the queue (tests).
-    static void clearPending();
 };
 
 } // namespace parlane

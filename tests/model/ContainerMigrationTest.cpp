@@ -25,8 +25,8 @@ namespace {
 
 class ContainerMigrationTest : public ::testing::Test {
 protected:
-    void SetUp() override { LaunchNotice::clearPending(); }
-    void TearDown() override { LaunchNotice::clearPending(); }
+    void SetUp() override { parlane::testing::clearLaunchNotices(); }
+    void TearDown() override { parlane::testing::clearLaunchNotices(); }
 
     void pass() { ContainerMigration::launchPass(old, current, defaults, now); }
     std::vector<std::string> lines() const { return capture.standardOutputLines(); }
@@ -118,7 +118,7 @@ TEST_F(ContainerMigrationTest, ASideFileThatIsNotOursStaysBehind)
             fs::remove(current.store.string() + side);
             fs::remove(old.store.string() + side);
         }
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
     }
 }
 

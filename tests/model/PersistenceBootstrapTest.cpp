@@ -43,8 +43,8 @@ namespace {
 
 class PersistenceBootstrapTest : public ::testing::Test {
 protected:
-    void SetUp() override { LaunchNotice::clearPending(); }
-    void TearDown() override { LaunchNotice::clearPending(); }
+    void SetUp() override { parlane::testing::clearLaunchNotices(); }
+    void TearDown() override { parlane::testing::clearLaunchNotices(); }
 
     TempDir library;
     const platform::Library folders{library.path()};
@@ -125,7 +125,7 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
         moved.outcome->store.string() + "\n\nDetails for support:\n" + moved.outcome->error;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
         auto opened = PersistenceBootstrap::open({}, folders, defaults);
         EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
         EXPECT_EQ(LaunchNotice::next(), later);
@@ -134,7 +134,7 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
 
     // Answered (the notice removes its mark), it stays away.
     defaults.remove(first->answerMark);
-    LaunchNotice::clearPending();
+    parlane::testing::clearLaunchNotices();
     (void)PersistenceBootstrap::open({}, folders, defaults);
     EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 
@@ -388,7 +388,7 @@ TEST_F(PersistenceBootstrapTest, AnIndexOfAnotherUsersNeverMovesTheHistoryAsideB
             fs::remove(store().string() + side);
         ASSERT_EQ(platform::moveItem(kept, store()), std::error_code());
         fs::remove(kept.string() + "-wal");
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
         defaults.remove(kUnansweredMovedAsideStoreKey);
     }
 
@@ -435,7 +435,7 @@ TEST_F(PersistenceBootstrapTest, AStoreTheUserMayOnlyReadRunsInMemoryUntilTheyMa
     EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
 
     fs::permissions(store(), fs::perms(0600));
-    LaunchNotice::clearPending();
+    parlane::testing::clearLaunchNotices();
     const auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
     auto& context = opened.container->mainContext();
@@ -559,7 +559,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
     full.container.reset();
 
     disk.makeRoom();
-    LaunchNotice::clearPending();
+    parlane::testing::clearLaunchNotices();
     auto roomy = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(roomy.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(roomy.container->mainContext().fetchCount<DictationSession>(), 1);

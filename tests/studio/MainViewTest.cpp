@@ -1,6 +1,7 @@
 #include "support/app/OwnAppServices.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/LaunchNotice.h"
+#include "support/model/QueuedLaunchNotices.h"
 #include "platform/async/NotificationCenter.h"
 #include "support/app/QuietUpdates.h"
 #include "studio/CaptureDeck.h"
@@ -37,11 +38,11 @@ using namespace parlane::testing;
 
 class MainViewTest : public WidgetTest {
 protected:
-    MainViewTest() { LaunchNotice::clearPending(); }
+    MainViewTest() { parlane::testing::clearLaunchNotices(); }
     ~MainViewTest() override
     {
         windows.clear();
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
     }
 
     MainView::Services services()

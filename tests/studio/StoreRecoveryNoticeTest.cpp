@@ -43,11 +43,11 @@ private:
 
 class StoreRecoveryNoticeTest : public WidgetTest {
 protected:
-    StoreRecoveryNoticeTest() { LaunchNotice::clearPending(); }
+    StoreRecoveryNoticeTest() { parlane::testing::clearLaunchNotices(); }
     ~StoreRecoveryNoticeTest() override
     {
         roots.clear();
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
     }
 
     QWidget* showRoot()

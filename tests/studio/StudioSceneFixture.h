@@ -6,6 +6,7 @@
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
 #include "model/LaunchNotice.h"
+#include "support/model/QueuedLaunchNotices.h"
 #include "model/UserPreferences.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -37,12 +38,12 @@ inline QCoro::Task<bool> answer(bool value)
 // host, so that the start-up chain runs.
 class StudioSceneFixture : public WidgetTest {
 protected:
-    StudioSceneFixture() { LaunchNotice::clearPending(); }
+    StudioSceneFixture() { parlane::testing::clearLaunchNotices(); }
     ~StudioSceneFixture() override
     {
         scene.reset();
         app.reset();
-        LaunchNotice::clearPending();
+        parlane::testing::clearLaunchNotices();
     }
 
     void start(std::function<void(UserPreferences&)> preferences = {})

@@ -316,7 +316,7 @@ TEST_F(StudioSceneTest, AMovedAsideHistorysNoticeComesBackAtEachStartUntilAnswer
     const auto quit = [this] {
         scene.reset();
         app.reset();
-        LaunchNotice::clearPending(); // a new process
+        parlane::testing::clearLaunchNotices(); // a new process
     };
     // Closed with its window and the program quit, twice: each next start tells it again.
     for (int run = 0; run < 3; ++run) {

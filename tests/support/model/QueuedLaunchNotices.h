@@ -1,5 +1,6 @@
 #pragma once
-// How many launch notices wait in the queue, counted through the queue's own calls and left in their order.
+// The launch notices that wait in the queue, reached through the queue's own calls: how many (left in their order),
+// and emptying it, as a new process starts with none.
 #include "model/LaunchNotice.h"
 
 #include <cstddef>
@@ -15,6 +16,12 @@ inline std::size_t queuedLaunchNotices()
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         LaunchNotice::putBack(std::move(*it));
     return taken.size();
+}
+
+inline void clearLaunchNotices()
+{
+    while (LaunchNotice::next()) {
+    }
 }
 
 } // namespace parlane::testing
