@@ -1,0 +1,155 @@
+// The calls the relay refuses the toolkit's bridge: on the bus, and as its table names them for each Qt.
+#include "platform/accessibility_bus/RelayRules.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+using namespace parlane::platform;
+
+namespace {
+
+// Interface, member, and the arguments a call must carry ("*": refused whatever it carries).
+using Signature = std::tuple<std::string, std::string, std::string>;
+
+// Refused on Qt 6.4 when the table was written in code.
+std::set<Signature> refusedOnQt64()
+{
+    const std::string a = "org.a11y.atspi.";
+    const std::string properties = "org.freedesktop.DBus.Properties";
+    return {
+        {properties, "Get", "ss"},
+        {properties, "Set", "ssv"},
+        {properties, "GetAll", "*"},
+        {a + "Accessible", "GetChildAtIndex", "i"},
+        {a + "Action", "GetDescription", "i"},
+        {a + "Action", "GetName", "i"},
+        {a + "Action", "GetLocalizedName", "i"},
+        {a + "Action", "GetKeyBinding", "i"},
+        {a + "Action", "DoAction", "i"},
+        {a + "Application", "GetLocale", "u"},
+        {a + "Application", "RegisterEventListener", "s"},
+        {a + "Application", "DeregisterEventListener", "s"},
+        {a + "Component", "Contains", "iiu"},
+        {a + "Component", "GetAccessibleAtPoint", "iiu"},
+        {a + "Component", "GetExtents", "u"},
+        {a + "Component", "GetPosition", "u"},
+        {a + "Component", "SetExtents", "iiiiu"},
+        {a + "Component", "SetPosition", "iiu"},
+        {a + "Component", "SetSize", "ii"},
+        {a + "Component", "ScrollTo", "u"},
+        {a + "Component", "ScrollToPoint", "uii"},
+        {a + "EditableText", "SetTextContents", "s"},
+        {a + "EditableText", "InsertText", "isi"},
+        {a + "EditableText", "CopyText", "ii"},
+        {a + "EditableText", "CutText", "ii"},
+        {a + "EditableText", "DeleteText", "ii"},
+        {a + "EditableText", "PasteText", "i"},
+        {a + "Image", "GetImageExtents", "u"},
+        {a + "Image", "GetImagePosition", "u"},
+        {a + "Selection", "GetSelectedChild", "i"},
+        {a + "Selection", "SelectChild", "i"},
+        {a + "Selection", "DeselectSelectedChild", "i"},
+        {a + "Selection", "IsChildSelected", "i"},
+        {a + "Selection", "DeselectChild", "i"},
+        {a + "Socket", "Embedded", "s"},
+        {a + "Table", "GetAccessibleAt", "ii"},
+        {a + "Table", "GetIndexAt", "ii"},
+        {a + "Table", "GetRowAtIndex", "i"},
+        {a + "Table", "GetColumnAtIndex", "i"},
+        {a + "Table", "GetRowDescription", "i"},
+        {a + "Table", "GetColumnDescription", "i"},
+        {a + "Table", "GetRowExtentAt", "ii"},
+        {a + "Table", "GetColumnExtentAt", "ii"},
+        {a + "Table", "GetRowHeader", "i"},
+        {a + "Table", "GetColumnHeader", "i"},
+        {a + "Table", "IsRowSelected", "i"},
+        {a + "Table", "IsColumnSelected", "i"},
+        {a + "Table", "IsSelected", "ii"},
+        {a + "Table", "AddRowSelection", "i"},
+        {a + "Table", "AddColumnSelection", "i"},
+        {a + "Table", "RemoveRowSelection", "i"},
+        {a + "Table", "RemoveColumnSelection", "i"},
+        {a + "Table", "GetRowColumnExtentsAtIndex", "i"},
+        {a + "Text", "GetStringAtOffset", "iu"},
+        {a + "Text", "GetText", "ii"},
+        {a + "Text", "SetCaretOffset", "i"},
+        {a + "Text", "GetTextBeforeOffset", "iu"},
+        {a + "Text", "GetTextAtOffset", "iu"},
+        {a + "Text", "GetTextAfterOffset", "iu"},
+        {a + "Text", "GetCharacterAtOffset", "i"},
+        {a + "Text", "GetAttributeValue", "is"},
+        {a + "Text", "GetAttributes", "i"},
+        {a + "Text", "GetCharacterExtents", "iu"},
+        {a + "Text", "GetOffsetAtPoint", "iiu"},
+        {a + "Text", "GetSelection", "i"},
+        {a + "Text", "AddSelection", "ii"},
+        {a + "Text", "RemoveSelection", "i"},
+        {a + "Text", "SetSelection", "iii"},
+        {a + "Text", "GetRangeExtents", "iiu"},
+        {a + "Text", "GetBoundedRanges", "iiiiuuu"},
+        {a + "Text", "GetAttributeRun", "ib"},
+        {a + "Text", "ScrollSubstringTo", "iiu"},
+        {a + "Text", "ScrollSubstringToPoint", "iiuii"},
+    };
+}
+
+// What the relay refuses of each call asked for here, learnt from the refusal of the call sent with no arguments: the
+// arguments it names, or "*" where it refuses the call whatever it carries.
+std::set<Signature> refusedOf(const std::set<std::pair<std::string, std::string>>& calls)
+{
+    std::set<Signature> refused;
+    for (const auto& [interface, member] : calls) {
+        MessageFraming::Head call;
+        call.type = 1;
+        call.interface = interface;
+        call.member = member;
+        const auto refusal = relay::refusal(call);
+        if (!refusal)
+            continue;
+        const std::string said = refusal->why;
+        const std::string takes = "the call takes (";
+        if (std::string(refusal->error) == "org.freedesktop.DBus.Error.NotSupported") {
+            refused.emplace(interface, member, "*");
+        } else if (said.starts_with(takes) && said.ends_with("), not ()")) {
+            refused.emplace(interface, member, said.substr(takes.size(), said.size() - takes.size() - 9));
+        } else {
+            ADD_FAILURE() << interface << "." << member << " refused as " << said;
+        }
+    }
+    return refused;
+}
+
+} // namespace
+
+TEST(RelayRefusedCalls, TheRelayRefusesTheSameCallsAsWhenTheTableWasCode)
+{
+    if (QT_VERSION < QT_VERSION_CHECK(6, 4, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 5, 0))
+        GTEST_SKIP() << "the set written here is Qt 6.4's";
+    const std::set<Signature> expected = refusedOnQt64();
+    // Every call refused, and beside them calls of the bridge's own that take arguments or none, and of another
+    // interface, that pass.
+    std::set<std::pair<std::string, std::string>> asked;
+    for (const auto& [interface, member, signature] : expected)
+        asked.emplace(interface, member);
+    for (const char* member : {"GetChildren", "GetInterfaces", "GetRoleName", "GetState"})
+        asked.emplace("org.a11y.atspi.Accessible", member);
+    for (const auto& [interface, member] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"org.a11y.atspi.Value", "SetCurrentValue"},
+             {"org.a11y.atspi.Cache", "GetItems"},
+             {"org.a11y.atspi.DeviceEventController", "NotifyListenersSync"},
+             {"org.a11y.atspi.Table", "GetSelectedRows"},
+             {"org.a11y.atspi.Text", "GetNSelections"},
+             {"org.a11y.atspi.Component", "GrabFocus"},
+             {"org.a11y.atspi.Action", "GetActions"},
+             {"org.a11y.atspi.Application", "GetApplicationBusAddress"},
+             {"org.freedesktop.DBus.Introspectable", "Introspect"},
+             {"org.freedesktop.DBus.Peer", "Ping"},
+             {"org.example.Elsewhere", "GetText"}})
+        asked.emplace(interface, member);
+    EXPECT_EQ(refusedOf(asked), expected);
+}
