@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -152,4 +153,77 @@ TEST(RelayRefusedCalls, TheRelayRefusesTheSameCallsAsWhenTheTableWasCode)
              {"org.example.Elsewhere", "GetText"}})
         asked.emplace(interface, member);
     EXPECT_EQ(refusedOf(asked), expected);
+}
+
+// The table the program holds, as its build read it, for the Qt it is built with.
+TEST(RelayRefusedCalls, TheTableForThisQtIsTheSetRefusedWhenItWasCode)
+{
+    if (QT_VERSION < QT_VERSION_CHECK(6, 4, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 5, 0))
+        GTEST_SKIP() << "the set written here is Qt 6.4's";
+    std::set<Signature> table;
+    for (const relay::RefusedCall& call : relay::refusedCalls()) {
+        EXPECT_TRUE(call.refusedOn(QT_VERSION));
+        EXPECT_FALSE(call.retiredBy.empty()) << call.interface << "." << call.member;
+        table.emplace(call.interface, call.member, call.arguments.value_or("*"));
+    }
+    EXPECT_EQ(table.size(), relay::refusedCalls().size()) << "each call once";
+    EXPECT_EQ(table, refusedOnQt64());
+}
+
+// Each entry is refused from the Qt it names up to the one it names last, not on it; "-": on every later Qt.
+TEST(RelayRefusedCalls, EachEntryIsRefusedOnTheQtsItNames)
+{
+    const auto read = relay::readRefusedCalls("# a comment, and a blank line\n"
+                                              "\n"
+                                              "org.a11y.atspi.Text GetText ii 6.0 - unknown\n"
+                                              "org.a11y.atspi.Text\tGetAttributes  i\t6.4 6.5.1 a check of its own\n"
+                                              "org.freedesktop.DBus.Properties GetAll * 6.2.3 7.0 answered whole");
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ((*read)[1].member, "GetAttributes");
+    EXPECT_EQ((*read)[1].arguments, "i");
+    EXPECT_EQ((*read)[1].retiredBy, "a check of its own");
+    EXPECT_EQ((*read)[2].arguments, std::nullopt) << "refused whatever it carries";
+    const struct {
+        int qt;
+        bool refused[3];
+    } cases[] = {
+        {QT_VERSION_CHECK(6, 0, 0), {true, false, false}},  {QT_VERSION_CHECK(6, 2, 2), {true, false, false}},
+        {QT_VERSION_CHECK(6, 2, 3), {true, false, true}},   {QT_VERSION_CHECK(6, 4, 0), {true, true, true}},
+        {QT_VERSION_CHECK(6, 5, 0), {true, true, true}},    {QT_VERSION_CHECK(6, 5, 1), {true, false, true}},
+        {QT_VERSION_CHECK(7, 0, 0), {true, false, false}},  {QT_VERSION_CHECK(5, 15, 2), {false, false, false}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ((*read)[i].refusedOn(c.qt), c.refused[i]) << "entry " << i << " on Qt " << std::hex << c.qt;
+}
+
+// A table that cannot be read is refused whole, naming its first faulty line: the build stops there.
+TEST(RelayRefusedCalls, ATableThatCannotBeReadIsRefusedNamingItsLine)
+{
+    const std::string good = "org.a11y.atspi.Text GetText ii 6.0 - unknown\n";
+    const struct {
+        std::string text;
+        const char* fault;
+    } cases[] = {
+        {"", "no calls"},
+        {"# only a comment\n\n", "no calls"},
+        {good + "org.a11y.atspi.Text GetText ii 6.0 -\n", "line 2: an entry has six columns"},
+        {"org.a11y.atspi.Text GetText\n", "line 1: an entry has six columns"},
+        {"Text GetText ii 6.0 - unknown\n", "line 1: \"Text\" is not an interface's name"},
+        {"org.a11y.atspi.Text Get.Text ii 6.0 - unknown\n", "line 1: \"Get.Text\" is not a member's name"},
+        {"org.a11y.atspi.Text GetText i( 6.0 - unknown\n", "line 1: \"i(\" is not a signature"},
+        {"org.a11y.atspi.Text GetText ii 6 - unknown\n", "line 1: \"6\" is not a Qt version"},
+        {"org.a11y.atspi.Text GetText ii 6.4.2.1 - unknown\n", "line 1: \"6.4.2.1\" is not a Qt version"},
+        {"org.a11y.atspi.Text GetText ii 6.x - unknown\n", "line 1: \"6.x\" is not a Qt version"},
+        {"org.a11y.atspi.Text GetText ii 6.0 later unknown\n", "line 1: \"later\" is not a Qt version, or \"-\""},
+        {"org.a11y.atspi.Text GetText ii 6.5 6.5 unknown\n", "line 1: no Qt lies between from and before"},
+        {good + "\n" + good, "line 3: org.a11y.atspi.Text.GetText comes twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = relay::readRefusedCalls(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_TRUE(read.error().starts_with(c.fault)) << read.error();
+    }
 }
