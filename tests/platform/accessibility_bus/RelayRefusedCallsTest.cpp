@@ -1,16 +1,30 @@
 // The calls the relay refuses the toolkit's bridge: on the bus, and as its table names them for each Qt.
+#include "platform/accessibility_bus/BusRelay.h"
 #include "platform/accessibility_bus/RelayRules.h"
+
+#include "BusRelayTestSupport.h"
+#include "support/dbus/OwnBus.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
 
+#include <climits>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace parlane::platform;
+using namespace std::chrono_literals;
+using parlane::testing::answerTo;
+using parlane::testing::Bridge;
+using parlane::testing::Disconnect;
+using parlane::testing::OwnBus;
+using parlane::testing::textCall;
 
 namespace {
 
@@ -226,4 +240,84 @@ TEST(RelayRefusedCalls, ATableThatCannotBeReadIsRefusedNamingItsLine)
         ASSERT_FALSE(read);
         EXPECT_TRUE(read.error().starts_with(c.fault)) << read.error();
     }
+}
+
+// Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
+// the accessibility interfaces (or of their properties) without the arguments its interface names, or for all the
+// properties at once (read as a Get), for the box of a range of text the toolkit would walk for minutes, or to insert
+// more of a text than it holds (the toolkit pads it to that length), is answered by the relay with an error and never
+// reaches the toolkit; with them, or one that takes none, or of another interface,
+// it does. A short call that wants no answer gets none.
+TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const QString text = Bridge::kPath + "/8";
+    const QString properties = "org.freedesktop.DBus.Properties";
+    const struct {
+        QString interface, member;
+        QVariantList arguments;
+        bool reaches;
+    } rows[] = {
+        {properties, "Get", {QString("org.a11y.atspi.Selection")}, false},
+        {properties, "Get", {}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), 1}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), QString("CharacterCount")}, true},
+        {properties, "GetAll", {}, false},
+        {properties, "GetAll", {QString("org.a11y.atspi.Text")}, false},
+        {properties, "Set", {QString("org.a11y.atspi.Value"), QString("CurrentValue")}, false},
+        {"org.a11y.atspi.Text", "GetText", {}, false},
+        {"org.a11y.atspi.Text", "GetText", {QString("0"), QString("-1")}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1, 0}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1}, true},
+        {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}, false},
+        {"org.a11y.atspi.Selection", "GetSelectedChild", {}, false},
+        {"org.a11y.atspi.Selection", "IsChildSelected", {0u}, false},
+        {"org.a11y.atspi.Table", "GetAccessibleAt", {0}, false},
+        {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}, false},
+        {"org.a11y.atspi.Accessible", "GetChildren", {}, true},
+        {"org.a11y.atspi.Component", "GetExtents", {0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, 4, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {3, -1, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {INT_MIN, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {-1, 2, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {9, 2, 0u}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), 2}, true},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), INT_MAX}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), -1}, false},
+        {"org.example.Elsewhere", "GetText", {}, true},
+    };
+    std::vector<QString> reached;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interface.toStdString() + "." + row.member.toStdString() + " with " +
+                     std::to_string(row.arguments.size()) + " arguments");
+        QDBusMessage call = QDBusMessage::createMethodCall(toolkit, text, row.interface, row.member);
+        call.setArguments(row.arguments);
+        const QDBusMessage answer = answerTo(reader, call);
+        if (row.reaches) {
+            reached.push_back(row.member);
+        } else {
+            EXPECT_EQ(answer.errorName().toStdString(), row.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+        }
+    }
+    // Sent wanting no answer (Qt's send): it would reach the bridge before the next call does.
+    QDBusMessage unanswered = QDBusMessage::createMethodCall(toolkit, text, properties, "Get");
+    unanswered.setArguments({QString("org.a11y.atspi.Text")});
+    ASSERT_TRUE(reader.send(unanswered));
+    EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+              QVariantList{QStringLiteral("text")});
+    reached.push_back("GetText");
+    EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+    EXPECT_FALSE(relay.silenced());
 }
