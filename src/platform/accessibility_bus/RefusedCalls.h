@@ -1,6 +1,5 @@
 #pragma once
-// The table of calls the bus relay refuses unless they carry the arguments their interface names (RefusedCalls.txt):
-// its reading, strict, shared by the build that embeds it and the program that holds it, and its fence by Qt version.
+// The reading of the bus relay's table of refused calls (RefusedCalls.txt), by build and program alike; its Qt fence.
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,5 @@
 #pragma once
-// What the relay's tests on a bus share: a stand-in for the toolkit's bridge, and a call's answer awaited while the
-// test's loop turns.
+// What the relay's tests on a bus share: a stand-in for the toolkit's bridge, an answer awaited as the loop turns.
 
 #include "support/WaitUntil.h"
 

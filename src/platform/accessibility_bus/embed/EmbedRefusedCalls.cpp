@@ -1,5 +1,4 @@
-// At build time: reads the relay's table of refused calls as the program will, and writes it into a source file the
-// program holds it in; the build stops where the table cannot be read.
+// At build time: the relay's table of refused calls read as the program reads it, and written into the program.
 #include "platform/accessibility_bus/RefusedCalls.h"
 
 #include <cstdio>
