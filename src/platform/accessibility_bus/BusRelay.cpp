@@ -388,6 +388,7 @@ BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, Text
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
       answers_(std::make_shared<Answers>())
 {
+    refusedCalls(); // read here at the start, not at the bus's first call
     if (bus_.empty())
         return;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -4,9 +4,17 @@
 
 #include <dbus/dbus.h>
 
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace parlane::platform::relay {
+
+// RefusedCalls.txt, written into the build.
+extern const std::string_view kRefusedCallsText;
 
 namespace {
 
@@ -38,103 +46,32 @@ std::optional<Refusal> insertRefusal(const MessageFraming::Head& call, std::stri
 
 } // namespace
 
+const std::vector<RefusedCall>& refusedCalls()
+{
+    static const std::vector<RefusedCall> calls = [] {
+        auto read = readRefusedCalls(kRefusedCallsText);
+        if (!read) { // the build read the same text, and stops where it cannot
+            std::fprintf(stderr, "the bus relay's table of refused calls: %s\n", read.error().c_str());
+            std::abort();
+        }
+        std::erase_if(*read, [](const RefusedCall& call) { return !call.refusedOn(QT_VERSION); });
+        return std::move(*read);
+    }();
+    return calls;
+}
+
 std::optional<Refusal> refusal(const MessageFraming::Head& call)
 {
-    struct Call {
-        std::string_view interface, member;
-        const char* signature; // none: refused whatever it carries
-    };
-    static constexpr std::string_view kAtspi = "org.a11y.atspi.";
-    static constexpr Call kCalls[] = {
-        {DBUS_INTERFACE_PROPERTIES, "Get", "ss"},
-        {DBUS_INTERFACE_PROPERTIES, "Set", "ssv"},
-        {DBUS_INTERFACE_PROPERTIES, "GetAll", nullptr},
-        {"Accessible", "GetChildAtIndex", "i"},
-        {"Action", "GetDescription", "i"},
-        {"Action", "GetName", "i"},
-        {"Action", "GetLocalizedName", "i"},
-        {"Action", "GetKeyBinding", "i"},
-        {"Action", "DoAction", "i"},
-        {"Application", "GetLocale", "u"},
-        {"Application", "RegisterEventListener", "s"},
-        {"Application", "DeregisterEventListener", "s"},
-        {"Component", "Contains", "iiu"},
-        {"Component", "GetAccessibleAtPoint", "iiu"},
-        {"Component", "GetExtents", "u"},
-        {"Component", "GetPosition", "u"},
-        {"Component", "SetExtents", "iiiiu"},
-        {"Component", "SetPosition", "iiu"},
-        {"Component", "SetSize", "ii"},
-        {"Component", "ScrollTo", "u"},
-        {"Component", "ScrollToPoint", "uii"},
-        {"EditableText", "SetTextContents", "s"},
-        {"EditableText", "InsertText", "isi"},
-        {"EditableText", "CopyText", "ii"},
-        {"EditableText", "CutText", "ii"},
-        {"EditableText", "DeleteText", "ii"},
-        {"EditableText", "PasteText", "i"},
-        {"Image", "GetImageExtents", "u"},
-        {"Image", "GetImagePosition", "u"},
-        {"Selection", "GetSelectedChild", "i"},
-        {"Selection", "SelectChild", "i"},
-        {"Selection", "DeselectSelectedChild", "i"},
-        {"Selection", "IsChildSelected", "i"},
-        {"Selection", "DeselectChild", "i"},
-        {"Socket", "Embedded", "s"},
-        {"Table", "GetAccessibleAt", "ii"},
-        {"Table", "GetIndexAt", "ii"},
-        {"Table", "GetRowAtIndex", "i"},
-        {"Table", "GetColumnAtIndex", "i"},
-        {"Table", "GetRowDescription", "i"},
-        {"Table", "GetColumnDescription", "i"},
-        {"Table", "GetRowExtentAt", "ii"},
-        {"Table", "GetColumnExtentAt", "ii"},
-        {"Table", "GetRowHeader", "i"},
-        {"Table", "GetColumnHeader", "i"},
-        {"Table", "IsRowSelected", "i"},
-        {"Table", "IsColumnSelected", "i"},
-        {"Table", "IsSelected", "ii"},
-        {"Table", "AddRowSelection", "i"},
-        {"Table", "AddColumnSelection", "i"},
-        {"Table", "RemoveRowSelection", "i"},
-        {"Table", "RemoveColumnSelection", "i"},
-        {"Table", "GetRowColumnExtentsAtIndex", "i"},
-        {"Text", "GetStringAtOffset", "iu"},
-        {"Text", "GetText", "ii"},
-        {"Text", "SetCaretOffset", "i"},
-        {"Text", "GetTextBeforeOffset", "iu"},
-        {"Text", "GetTextAtOffset", "iu"},
-        {"Text", "GetTextAfterOffset", "iu"},
-        {"Text", "GetCharacterAtOffset", "i"},
-        {"Text", "GetAttributeValue", "is"},
-        {"Text", "GetAttributes", "i"},
-        {"Text", "GetCharacterExtents", "iu"},
-        {"Text", "GetOffsetAtPoint", "iiu"},
-        {"Text", "GetSelection", "i"},
-        {"Text", "AddSelection", "ii"},
-        {"Text", "RemoveSelection", "i"},
-        {"Text", "SetSelection", "iii"},
-        {"Text", "GetRangeExtents", "iiu"},
-        {"Text", "GetBoundedRanges", "iiiiuuu"},
-        {"Text", "GetAttributeRun", "ib"},
-        {"Text", "ScrollSubstringTo", "iiu"},
-        {"Text", "ScrollSubstringToPoint", "iiuii"},
-    };
     if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL)
         return std::nullopt;
-    std::string_view interface = call.interface;
-    if (interface.starts_with(kAtspi))
-        interface.remove_prefix(kAtspi.size());
-    else if (interface != DBUS_INTERFACE_PROPERTIES)
-        return std::nullopt;
-    for (const Call& known : kCalls) {
-        if (known.interface != interface || known.member != call.member)
+    for (const RefusedCall& known : refusedCalls()) {
+        if (known.interface != call.interface || known.member != call.member)
             continue;
-        if (!known.signature)
+        if (!known.arguments)
             return Refusal{DBUS_ERROR_NOT_SUPPORTED, "the toolkit does not answer " + call.member};
-        if (call.signature != known.signature)
+        if (call.signature != *known.arguments)
             return Refusal{DBUS_ERROR_INVALID_ARGS,
-                           "the call takes (" + std::string(known.signature) + "), not (" + call.signature + ")"};
+                           "the call takes (" + *known.arguments + "), not (" + call.signature + ")"};
         return std::nullopt;
     }
     return std::nullopt;

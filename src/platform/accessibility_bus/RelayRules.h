@@ -4,11 +4,13 @@
 // for the answers to others.
 
 #include "platform/accessibility_bus/MessageFraming.h"
+#include "platform/accessibility_bus/RefusedCalls.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlane::platform::relay {
 
@@ -20,8 +22,11 @@ struct Refusal {
 
 // Qt 6.4's bridge reads a call's arguments unchecked: a call of the accessibility interfaces (or of their properties)
 // sent short (Properties.Get with one string, Text.GetText with none) ends the program, and so does every
-// Properties.GetAll, which it reads as a Get. Those are refused; none where the call passes.
+// Properties.GetAll, which it reads as a Get. Those are refused, as refusedCalls names them; none where the call passes.
 std::optional<Refusal> refusal(const MessageFraming::Head& call);
+
+// The calls refused for the Qt the program is built with: RefusedCalls.txt, as the build read it, read once.
+const std::vector<RefusedCall>& refusedCalls();
 
 // Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
 std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes);

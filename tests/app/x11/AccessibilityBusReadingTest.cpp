@@ -1,0 +1,325 @@
+// What the started studio answers a screen reader on the bus: keys it is slow over, a text's scroll, a table.
+#include "ProgramStartOnBus.h"
+
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
+#include "platform/hotkeys/KeyChord.h"
+#include "support/dbus/KeyListenerStandIn.h"
+#include "support/x11/X11TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QVariant>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using parlane::testing::KeyListenerStandIn;
+using parlane::testing::X11TestClient;
+
+// The accessible object's children (GetChildren of `path` on `connection`); none where it does not answer.
+std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
+                                                    const QString& path)
+{
+    return accessibleChildrenIn(callTurningTheLoop(
+        bus, QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren")));
+}
+
+// Debian's accessibility registry, which the desktop's accessibility bus starts when it is first called.
+constexpr const char* kRegistry = "/usr/libexec/at-spi2-registryd";
+
+// The applications of the program's that the registry on `bus` lists: each one's connection and root.
+std::vector<std::pair<QString, QString>> listedByTheRegistry(const QDBusConnection& bus, qint64 pid)
+{
+    std::vector<std::pair<QString, QString>> listed;
+    for (const auto& [owner, root] : childrenOf(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        if (bus.interface()->servicePid(owner).value() == uint(pid))
+            listed.emplace_back(owner, root);
+    return listed;
+}
+
+// A screen reader whose key listener takes long over each key, while keys are typed in the studio: the registry
+// answers each key's call only once the listener has, long after the toolkit gave up waiting for it, one key after
+// another. The studio stays on the registry's list and answers on the bus. Debian's registry, started by the test's
+// accessibility bus.
+TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
+{
+    if (!fs::exists(kRegistry))
+        GTEST_SKIP() << kRegistry << " is not installed (Debian's at-spi2-core)";
+    // The registry on the test's accessibility bus, which it finds by the variable.
+    const fs::path services = scratch / "accessibility-services";
+    const fs::path registry = scratch / "registry.sh";
+    std::ofstream(registry) << "#!/bin/sh\nAT_SPI_BUS_ADDRESS=\"$DBUS_STARTER_ADDRESS\" exec " << kRegistry << "\n";
+    fs::permissions(registry, fs::perms::owner_all);
+    parlane::testing::writeServiceFile(services, "org.a11y.atspi.Registry", registry);
+    OwnBus accessibilityBus(services);
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    // Running before the program, as a reader switched on at login; half again the relay's bound on silence, within
+    // the registry's own bound on a listener.
+    KeyListenerStandIn reader(accessibilityBus.address(), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(reader.registered()) << reader.fault();
+    startWithAScreenReader(accessibilityBus);
+    if (HasFatalFailure())
+        return;
+
+    const QString watcher = "registry reader";
+    struct Disconnect {
+        QString name;
+        ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+    } disconnect{watcher};
+    const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(accessibilityBus.address()), watcher);
+    const qint64 pid = program.processId();
+    std::vector<std::pair<QString, QString>> listed;
+    ASSERT_TRUE(waitUntil([&] { return (listed = listedByTheRegistry(bus, pid)).size() == 1; },
+                          "the studio on the registry's list"))
+        << program.readAllStandardError().toStdString();
+    // The toolkit's connection, which the registry lists.
+    const QString studio = listed.front().first;
+    bool left = false;
+    QDBusServiceWatcher leaving(studio, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&leaving, &QDBusServiceWatcher::serviceUnregistered, [&left] { left = true; });
+    // A first start shows the onboarding over the studio's window, and the keys go there: typed once the window
+    // manager has made it the active window, with the input focus.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto windows = wm.windowsOf(pid);
+            return windows.size() == 2 && wm.activeWindow() == windows.back() && wm.inputFocus() == windows.back();
+        },
+        "the onboarding over the studio's window, active"));
+    constexpr int kKeys = 3;
+    {
+        X11TestClient keyboard;
+        ASSERT_TRUE(keyboard.connected());
+        for (int key = 0; key < kKeys; ++key)
+            keyboard.pressAndRelease({parlane::platform::carbon::key::y, 0});
+    }
+    // Each press and each release goes to the reader in turn: they have gone through once it has answered the last
+    // one, or the studio has left the bus.
+    EXPECT_TRUE(waitUntil([&] { return reader.answered() == 2 * kKeys || left; }, "the reader to answer each key typed"));
+
+    EXPECT_TRUE(bus.interface()->isServiceRegistered(studio).value()) << "the studio's connection on the bus";
+    listed = listedByTheRegistry(bus, pid);
+    EXPECT_EQ(listed.size(), 1u) << "the studio on the registry's list once the keys went through";
+    const QDBusMessage name =
+        bus.call(QDBusMessage::createMethodCall(studio, "/org/a11y/atspi/accessible/root",
+                                                "org.freedesktop.DBus.Properties", "Get")
+                     << QString("org.a11y.atspi.Accessible") << QString("Name"),
+                 QDBus::Block, waitLimitMs);
+    EXPECT_EQ(name.type(), QDBusMessage::ReplyMessage) << "the studio's answer on the bus: "
+                                                       << name.errorMessage().toStdString();
+    std::vector<std::string> typed;
+    for (int key = 0; key < kKeys; ++key)
+        typed.insert(typed.end(), {"press y", "release y"});
+    EXPECT_EQ(reader.told(), typed) << "the keys the reader was told of";
+    EXPECT_EQ(reader.answered(), 2 * kKeys);
+    quitsOnSigterm();
+    // Each key went on without the reader's answer: nothing on the terminal says a connection broke.
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_EQ(said.find("Did not receive a reply"), std::string::npos) << said;
+}
+
+// A box a screen reader reads on the bus (desktop coordinates): an object's (Component.GetExtents) or a character's
+// (Text.GetCharacterExtents, `offset`).
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool holds(const Box& inner) const
+    {
+        return inner.y >= y && inner.y + inner.height <= y + height && inner.height > 0;
+    }
+};
+std::optional<Box> boxOf(const ProgramOnBus& studio, const QString& path, std::optional<int> offset = std::nullopt)
+{
+    const QDBusMessage extents =
+        offset ? studio.call(path, "org.a11y.atspi.Text", "GetCharacterExtents", {*offset, 0u})
+               : studio.call(path, "org.a11y.atspi.Component", "GetExtents", {0u});
+    if (extents.type() != QDBusMessage::ReplyMessage || extents.arguments().isEmpty())
+        return std::nullopt;
+    Box box;
+    if (offset) {
+        const QVariantList values = extents.arguments();
+        if (values.size() != 4)
+            return std::nullopt;
+        box = {values[0].toInt(), values[1].toInt(), values[2].toInt(), values[3].toInt()};
+    } else {
+        const auto read = extents.arguments().at(0).value<QDBusArgument>();
+        read.beginStructure();
+        read >> box.x >> box.y >> box.width >> box.height;
+        read.endStructure();
+    }
+    return box;
+}
+
+// A screen reader's say-all asks the text it reads to bring each line into view (Text.ScrollSubstringTo), here in
+// the licence text of Acknowledgements, taller than its pane: the pane scrolls to the line asked for, and back. Asked
+// of what is no text, it answers an error.
+TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
+{
+    if (!parlane::platform::kRelayScrollsText)
+        GTEST_SKIP() << "this Qt's accessibility bridge answers the call itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "Acknowledgements", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto text = studio.find(pane, "text", 16, "Full license text");
+        ASSERT_TRUE(text) << "the licence text on the bus";
+        const QDBusMessage count = studio.call(*text, "org.freedesktop.DBus.Properties", "Get",
+                                               {QString("org.a11y.atspi.Text"), QString("CharacterCount")});
+        ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+        const int length = count.arguments().at(0).value<QDBusVariant>().variant().toInt();
+        ASSERT_GT(length, 2000) << "a licence text taller than its pane";
+        // Where the screen shows it (the pane's toolbar is a line's height of it).
+        const auto view = boxOf(studio, pane);
+        ASSERT_TRUE(view);
+        const auto shows = [&](int offset) {
+            const auto character = boxOf(studio, *text, offset);
+            return character && view->holds(*character);
+        };
+        ASSERT_FALSE(shows(length - 1)) << "the text's end out of view at first";
+
+        constexpr unsigned kAnywhere = 6; // where say-all asks for it
+        for (const int start : {length - 20, 0}) {
+            SCOPED_TRACE("a line from " + std::to_string(start));
+            const QDBusMessage answer =
+                studio.call(*text, "org.a11y.atspi.Text", "ScrollSubstringTo", {start, start + 20, kAnywhere});
+            EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+            EXPECT_TRUE(!answer.arguments().isEmpty() && answer.arguments().at(0).toBool()) << "told it scrolled";
+            EXPECT_TRUE(waitUntil([&] { return shows(start) && shows(start + 19); }, "the line in view"));
+            if (start > 0) {
+                EXPECT_FALSE(shows(0)) << "the first line gone from view";
+            }
+        }
+        // A path that names no object (one gone, or never made), and one that names no text.
+        for (const QString& none : {QString("/org/a11y/atspi/accessible/4294967295"), pane}) {
+            SCOPED_TRACE(none.toStdString());
+            const QDBusMessage answer =
+                studio.call(none, "org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1, kAnywhere});
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "said to have scrolled it";
+        }
+    });
+}
+
+} // namespace
+
+namespace {
+
+// A screen reader walks a table that offers no selection row by row (Orca's flat review asks each row of History):
+// History's table says it offers its selection, and answers for it from its own.
+TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
+{
+    if (!parlane::platform::kRelayReadsSelection)
+        GTEST_SKIP() << "this Qt's accessibility bridge offers the selection itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const QDBusMessage offered = studio.call(*table, "org.a11y.atspi.Accessible", "GetInterfaces", {});
+        ASSERT_EQ(offered.type(), QDBusMessage::ReplyMessage) << offered.errorMessage().toStdString();
+        const QStringList interfaces = offered.arguments().value(0).toStringList();
+        EXPECT_TRUE(interfaces.contains("org.a11y.atspi.Table"));
+        EXPECT_TRUE(interfaces.contains("org.a11y.atspi.Selection"));
+
+        const QDBusMessage count = studio.call(*table, "org.freedesktop.DBus.Properties", "Get",
+                                               {QString("org.a11y.atspi.Selection"), QString("NSelectedChildren")});
+        ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+        EXPECT_EQ(count.arguments().value(0).value<QDBusVariant>().variant(), QVariant(0)) << "an empty history";
+        EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Selection", "GetSelectedChild", {0}).type(),
+                  QDBusMessage::ErrorMessage)
+            << "no row to give";
+    });
+}
+
+// Any program on the accessibility bus may ask History's table about a cell out of it (an empty history has none): each
+// such call is an error, and the program goes on answering.
+TEST_F(ProgramStart, ACellOutOfHistorysTableIsAnErrorAndTheProgramGoesOn)
+{
+    if (!parlane::platform::kRelayReadsSelection)
+        GTEST_SKIP() << "this Qt's accessibility bridge answers its tables' cells itself";
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const struct {
+            const char* member;
+            QVariantList arguments;
+        } calls[] = {
+            {"GetRowExtentAt", {INT_MAX, INT_MAX}},
+            {"GetRowExtentAt", {0, 0}},
+            {"GetColumnExtentAt", {-1, 0}},
+            {"GetColumnExtentAt", {0, INT_MIN}},
+            {"IsSelected", {0, -1}},
+            {"IsSelected", {INT_MIN, 0}},
+            {"GetRowColumnExtentsAtIndex", {INT_MAX}},
+            {"GetRowColumnExtentsAtIndex", {-1}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.member) + " of " +
+                         QVariant(call.arguments).toStringList().join(",").toStdString());
+            EXPECT_EQ(studio.call(*table, "org.a11y.atspi.Table", call.member, call.arguments).type(),
+                      QDBusMessage::ErrorMessage);
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+    });
+}
+
+// Any program on the accessibility bus may call the studio's objects with arguments missing or of another type, ask
+// for all of an object's properties at once, or for the box of the widest range of a text: each such call is answered
+// with an error, and the program goes on answering (and ends well).
+TEST_F(ProgramStart, ACallWithoutItsArgumentsIsAnErrorAndTheProgramGoesOn)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "History", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto table = studio.find(pane, "table", 16);
+        ASSERT_TRUE(table) << "History's table on the bus";
+        const QString properties = "org.freedesktop.DBus.Properties";
+        const struct {
+            QString interface, member;
+            QVariantList arguments;
+        } calls[] = {
+            {properties, "Get", {QString("org.a11y.atspi.Selection")}},
+            {properties, "Get", {}},
+            {"org.a11y.atspi.Selection", "GetSelectedChild", {}},
+            {"org.a11y.atspi.Selection", "IsChildSelected", {QString("0")}},
+            {"org.a11y.atspi.Table", "GetAccessibleAt", {0}},
+            {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}},
+            {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}},
+            {properties, "GetAll", {QString("org.a11y.atspi.Accessible")}},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.interface.toStdString() + "." + call.member.toStdString() + " with " +
+                         std::to_string(call.arguments.size()) + " arguments");
+            const QDBusMessage answer = studio.call(*table, call.interface, call.member, call.arguments);
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answer.errorName().toStdString(), call.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+        // The box of a text's range the toolkit would walk character by character, for minutes.
+        const auto text = studio.find(pane, "text", 16);
+        ASSERT_TRUE(text) << "a text on History";
+        for (const QVariantList& range : {QVariantList{INT_MIN, INT_MAX, 0u}, QVariantList{0, INT_MAX, 0u}}) {
+            const QDBusMessage answer = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", range);
+            EXPECT_EQ(answer.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+            ASSERT_EQ(studio.role(*table), "table") << "the program still answers";
+        }
+        const QDBusMessage word = studio.call(*text, "org.a11y.atspi.Text", "GetRangeExtents", {0, 3, 0u});
+        EXPECT_EQ(word.type(), QDBusMessage::ReplyMessage) << word.errorMessage().toStdString();
+    });
+}
+
+} // namespace

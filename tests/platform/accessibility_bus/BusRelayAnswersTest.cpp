@@ -1,0 +1,309 @@
+// What the relay answers for the toolkit's bridge: a text's scroll into view, and a table's selection and cells.
+#include "platform/accessibility_bus/BusRelay.h"
+
+#include "BusRelayTestSupport.h"
+#include "support/WaitUntil.h"
+#include "support/dbus/OwnBus.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
+#include <climits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace parlane::platform;
+using parlane::testing::answerTo;
+using parlane::testing::Bridge;
+using parlane::testing::Disconnect;
+using parlane::testing::OwnBus;
+using parlane::testing::textCall;
+using parlane::testing::waitLimitMs;
+using parlane::testing::waitUntil;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the relay's thread hands the scroller, kept for the test.
+struct Scrolls {
+    std::mutex mutex;
+    std::vector<TextScroll> asked;
+    std::vector<ScrollAnswer> kept;
+
+    std::size_t count()
+    {
+        const std::lock_guard lock(mutex);
+        return asked.size();
+    }
+};
+
+} // namespace
+
+// A screen reader asks a text of the toolkit's to bring a line into view (say-all, at each line): the relay hands the
+// call to its scroller instead of the toolkit's bridge, which has no answer for it, and sends the reader the answer
+// the scroller gives later from another thread; one it never gives is false, and where it finds no such text, an
+// error. The text's other calls still reach the
+// bridge, and with no scroller every scroll made as readers make it does.
+TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    for (const bool scrolls : {true, false}) {
+        SCOPED_TRACE(scrolls ? "with a scroller" : "with none");
+        Scrolls scrolled;
+        TextScroller scroller;
+        if (scrolls)
+            scroller = [&scrolled](const TextScroll& scroll, ScrollAnswer answer) {
+                const std::lock_guard lock(scrolled.mutex);
+                scrolled.asked.push_back(scroll);
+                if (scroll.path.ends_with("/7"))
+                    scrolled.kept.push_back(std::move(answer));
+                else if (scroll.path.ends_with("/9"))
+                    answer(std::nullopt); // no such text
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, scroller);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const QString text = Bridge::kPath + "/7";
+
+            const QDBusPendingCall kept =
+                reader.asyncCall(textCall(toolkit, text, "ScrollSubstringTo", {3, 9, 6u}), waitLimitMs);
+            if (scrolls) {
+                ASSERT_TRUE(waitUntil([&] { return scrolled.count() == 1; }, "the scroller to be asked"));
+                {
+                    const std::lock_guard lock(scrolled.mutex);
+                    EXPECT_EQ(scrolled.asked[0].path, text.toStdString());
+                    EXPECT_EQ(scrolled.asked[0].start, 3);
+                    EXPECT_EQ(scrolled.asked[0].end, 9);
+                }
+                std::thread([&] {
+                    const std::lock_guard lock(scrolled.mutex);
+                    scrolled.kept.at(0)(true);
+                    scrolled.kept.at(0)(false); // once given, an answer stays
+                }).join();
+            }
+            ASSERT_TRUE(waitUntil([&] { return kept.isFinished(); }, "the reader's answer"));
+            const QDBusMessage answer = kept.reply();
+            if (scrolls) {
+                EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+                EXPECT_EQ(answer.arguments(), QVariantList{true});
+            } else {
+                EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            const QDBusMessage dropped = answerTo(reader, textCall(toolkit, Bridge::kPath + "/8", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(dropped.type(), scrolls ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(dropped.arguments(), QVariantList{false}) << "an answer never given";
+            }
+
+            const QDBusMessage nothing = answerTo(reader, textCall(toolkit, Bridge::kPath + "/9", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(nothing.type(), QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(nothing.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownObject")
+                    << "no such text";
+            }
+
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+                      QVariantList{QStringLiteral("text")});
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "ScrollSubstringTo", {0, 1})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(scrolled.count(), scrolls ? 3u : 0u);
+            const std::vector<QString> reached =
+                scrolls ? std::vector<QString>{"GetText"}
+                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "ScrollSubstringTo",
+                                               "GetText"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+    }
+}
+
+namespace {
+
+QDBusMessage callOn(const QString& owner, const QString& path, const QString& interface, const QString& member,
+                    const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, path, interface, member);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
+// A screen reader walks a table that offers no selection row by row. Given a selection reader, the relay adds the
+// selection to what the toolkit says a table offers, and hands the reader a reader's questions about it (answered
+// later, from another thread; none is an error); a text offers what the toolkit says, and what changes a selection,
+// or reads another property, still reaches the toolkit. With no reader, everything does.
+TEST(BusRelay, ATableOffersTheSelectionTheTableReaderReads)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const QString table = Bridge::kPath + "/7", text = Bridge::kPath + "/8";
+    const QString kSelection = "org.a11y.atspi.Selection";
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "with a selection reader" : "with none");
+        std::mutex mutex;
+        std::vector<TableQuestion> asked;
+        std::vector<std::thread> givers; // joined before they go
+        TableReader selection;
+        if (reads)
+            selection = [&](const TableQuestion& question, TableAnswer answer) {
+                const std::lock_guard lock(mutex);
+                asked.push_back(question);
+                givers.emplace_back([question, answer = std::move(answer)] {
+                    if (!question.path.ends_with("/7"))
+                        return; // never given
+                    answer(TableReply{1, question.index == 2, Bridge::kPath.toStdString() + "/9"});
+                });
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, selection);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const auto offered = [&](const QString& path) {
+                const QDBusMessage answer =
+                    answerTo(reader, callOn(toolkit, path, "org.a11y.atspi.Accessible", "GetInterfaces"));
+                return answer.arguments().value(0).toStringList();
+            };
+            EXPECT_EQ(offered(table).contains(kSelection), reads);
+            EXPECT_EQ(offered(table).count("org.a11y.atspi.Table"), 1);
+            EXPECT_EQ(offered(text), (QStringList{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
+                                                  "org.a11y.atspi.Text"}));
+
+            const QDBusMessage count = answerTo(reader, callOn(toolkit, table, "org.freedesktop.DBus.Properties", "Get",
+                                                               {kSelection, QString("NSelectedChildren")}));
+            const QDBusMessage child =
+                answerTo(reader, callOn(toolkit, table, kSelection, "GetSelectedChild", {0}));
+            const QDBusMessage second = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {2}));
+            const QDBusMessage first = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {1}));
+            const QDBusMessage none = answerTo(reader, callOn(toolkit, text, kSelection, "IsChildSelected", {0}));
+            EXPECT_EQ(none.type(), QDBusMessage::ErrorMessage);
+            if (reads) {
+                ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+                EXPECT_EQ(count.arguments().value(0).value<QDBusVariant>().variant(), QVariant(1));
+                ASSERT_EQ(child.type(), QDBusMessage::ReplyMessage) << child.errorMessage().toStdString();
+                EXPECT_EQ(child.signature(), "(so)");
+                const auto reference = child.arguments().value(0).value<QDBusArgument>();
+                QString name;
+                QDBusObjectPath path;
+                reference.beginStructure();
+                reference >> name >> path;
+                reference.endStructure();
+                EXPECT_EQ(name, toolkit);
+                EXPECT_EQ(path.path(), Bridge::kPath + "/9");
+                EXPECT_EQ(second.arguments(), QVariantList{true});
+                EXPECT_EQ(first.arguments(), QVariantList{false});
+            } else {
+                for (const QDBusMessage& answer : {count, child, second, first})
+                    EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, table, kSelection, "SelectChild", {0})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, text, "org.freedesktop.DBus.Properties", "Get",
+                                              {QString("org.a11y.atspi.Text"), QString("CharacterCount")}))
+                          .type(),
+                      QDBusMessage::ErrorMessage);
+            const std::vector<QString> reached =
+                reads ? std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "SelectChild", "Get"}
+                      : std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "Get",
+                                             "GetSelectedChild", "IsChildSelected", "IsChildSelected",
+                                             "IsChildSelected", "SelectChild", "Get"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+        const std::lock_guard lock(mutex);
+        for (std::thread& giver : givers)
+            giver.join();
+        EXPECT_EQ(asked.size(), reads ? 5u : 0u);
+    }
+}
+
+// Qt 6.4's bridge reads the cell a Table call names unchecked (the program ends on one out of the table): given a table
+// reader, the calls about one cell are the reader's to answer (none: an error), and never reach the toolkit.
+TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    using Asked = TableQuestion::Asked;
+    std::mutex mutex;
+    std::vector<TableQuestion> asked;
+    // A table of two rows and one column, whose second row is selected.
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        const std::lock_guard lock(mutex);
+        asked.push_back(question);
+        const bool inside = question.asked == Asked::childExtents
+            ? question.index >= 0 && question.index < 2
+            : question.row >= 0 && question.row < 2 && question.column == 0;
+        if (!inside)
+            return answer(std::nullopt);
+        const std::int32_t row = question.asked == Asked::childExtents ? question.index : question.row;
+        answer(TableReply{0, row == 1, {}, row, 0, 1, 1});
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const struct {
+        const char* member;
+        QVariantList arguments;
+        QVariantList answer; // empty: an error
+    } cases[] = {
+        {"GetRowExtentAt", {1, 0}, {1}},
+        {"GetRowExtentAt", {INT_MAX, INT_MAX}, {}},
+        {"GetRowExtentAt", {0, -1}, {}},
+        {"GetColumnExtentAt", {0, 0}, {1}},
+        {"GetColumnExtentAt", {-1, 0}, {}},
+        {"GetColumnExtentAt", {2, 0}, {}},
+        {"IsSelected", {1, 0}, {true}},
+        {"IsSelected", {0, 0}, {false}},
+        {"IsSelected", {INT_MIN, 0}, {}},
+        {"IsSelected", {0, 1}, {}},
+        {"GetRowColumnExtentsAtIndex", {1}, {true, 1, 0, 1, 1, true}},
+        {"GetRowColumnExtentsAtIndex", {INT_MAX}, {}},
+        {"GetRowColumnExtentsAtIndex", {-1}, {}},
+    };
+    for (const auto& call : cases) {
+        SCOPED_TRACE(std::string(call.member) + " of " +
+                     QVariant(call.arguments).toStringList().join(",").toStdString());
+        const QDBusMessage answer = answerTo(reader,
+                                             callOn(relayed.baseService(), Bridge::kPath + "/7", "org.a11y.atspi.Table",
+                                                    call.member, call.arguments));
+        if (call.answer.isEmpty()) {
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+        } else {
+            ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+            EXPECT_EQ(answer.arguments(), call.answer);
+        }
+    }
+    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "what reached the toolkit";
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(asked.size(), std::size(cases));
+}
