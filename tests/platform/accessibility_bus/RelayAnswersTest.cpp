@@ -1,0 +1,503 @@
+// The calls from the bus that the relay answers, or refuses, for the toolkit's bridge (BusRelay): a text's scroll, a
+// table's selection, cells and children, and the calls whose arguments the bridge would read unchecked.
+#include "platform/accessibility_bus/BusRelay.h"
+
+#include "support/WaitUntil.h"
+#include "support/dbus/AccessibleChildren.h"
+#include "support/dbus/Calls.h"
+#include "support/dbus/OwnBus.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+
+#include <climits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace parlane::platform;
+using parlane::testing::Disconnect;
+using parlane::testing::OwnBus;
+using parlane::testing::answerTo;
+using parlane::testing::waitLimitMs;
+using parlane::testing::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText and what its objects offer (a table at /7, a text
+// elsewhere), and a call it has no answer for (ScrollSubstringTo, the selection) with an error. It answers on the main
+// thread, while the test's loop turns.
+class Bridge final : public QDBusVirtualObject {
+public:
+    static inline const QString kPath = QStringLiteral("/org/a11y/atspi/accessible");
+
+    explicit Bridge(QDBusConnection connection) : connection_(std::move(connection))
+    {
+        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this, QDBusConnection::SubPath));
+    }
+    ~Bridge() override { connection_.unregisterObject(kPath); }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        asked.push_back(message.member());
+        if (message.member() == QStringLiteral("GetInterfaces")) {
+            QStringList offered{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
+            offered << (message.path().endsWith("/7") ? "org.a11y.atspi.Table" : "org.a11y.atspi.Text");
+            connection_.send(message.createReply(QVariant(offered)));
+            return true;
+        }
+        if (message.member() != QStringLiteral("GetText"))
+            return false;
+        connection_.send(message.createReply(QStringLiteral("text")));
+        return true;
+    }
+
+    std::vector<QString> asked;
+
+private:
+    QDBusConnection connection_;
+};
+
+// What the relay's thread hands the scroller, kept for the test.
+struct Scrolls {
+    std::mutex mutex;
+    std::vector<TextScroll> asked;
+    std::vector<ScrollAnswer> kept;
+
+    std::size_t count()
+    {
+        const std::lock_guard lock(mutex);
+        return asked.size();
+    }
+};
+
+QDBusMessage textCall(const QString& owner, const QString& path, const QString& member, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, path, "org.a11y.atspi.Text", member);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
+// A screen reader asks a text of the toolkit's to bring a line into view (say-all, at each line): the relay hands the
+// call to its scroller instead of the toolkit's bridge, which has no answer for it, and sends the reader the answer
+// the scroller gives later from another thread; one it never gives is false, and where it finds no such text, an
+// error. The text's other calls still reach the
+// bridge, and with no scroller every scroll made as readers make it does.
+TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    for (const bool scrolls : {true, false}) {
+        SCOPED_TRACE(scrolls ? "with a scroller" : "with none");
+        Scrolls scrolled;
+        TextScroller scroller;
+        if (scrolls)
+            scroller = [&scrolled](const TextScroll& scroll, ScrollAnswer answer) {
+                const std::lock_guard lock(scrolled.mutex);
+                scrolled.asked.push_back(scroll);
+                if (scroll.path.ends_with("/7"))
+                    scrolled.kept.push_back(std::move(answer));
+                else if (scroll.path.ends_with("/9"))
+                    answer(std::nullopt); // no such text
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, scroller);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const QString text = Bridge::kPath + "/7";
+
+            const QDBusPendingCall kept =
+                reader.asyncCall(textCall(toolkit, text, "ScrollSubstringTo", {3, 9, 6u}), waitLimitMs);
+            if (scrolls) {
+                ASSERT_TRUE(waitUntil([&] { return scrolled.count() == 1; }, "the scroller to be asked"));
+                {
+                    const std::lock_guard lock(scrolled.mutex);
+                    EXPECT_EQ(scrolled.asked[0].path, text.toStdString());
+                    EXPECT_EQ(scrolled.asked[0].start, 3);
+                    EXPECT_EQ(scrolled.asked[0].end, 9);
+                }
+                std::thread([&] {
+                    const std::lock_guard lock(scrolled.mutex);
+                    scrolled.kept.at(0)(true);
+                    scrolled.kept.at(0)(false); // once given, an answer stays
+                }).join();
+            }
+            ASSERT_TRUE(waitUntil([&] { return kept.isFinished(); }, "the reader's answer"));
+            const QDBusMessage answer = kept.reply();
+            if (scrolls) {
+                EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+                EXPECT_EQ(answer.arguments(), QVariantList{true});
+            } else {
+                EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            const QDBusMessage dropped = answerTo(reader, textCall(toolkit, Bridge::kPath + "/8", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(dropped.type(), scrolls ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(dropped.arguments(), QVariantList{false}) << "an answer never given";
+            }
+
+            const QDBusMessage nothing = answerTo(reader, textCall(toolkit, Bridge::kPath + "/9", "ScrollSubstringTo",
+                                                                   {0, 1, 6u}));
+            EXPECT_EQ(nothing.type(), QDBusMessage::ErrorMessage);
+            if (scrolls) {
+                EXPECT_EQ(nothing.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownObject")
+                    << "no such text";
+            }
+
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+                      QVariantList{QStringLiteral("text")});
+            EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "ScrollSubstringTo", {0, 1})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(scrolled.count(), scrolls ? 3u : 0u);
+            const std::vector<QString> reached =
+                scrolls ? std::vector<QString>{"GetText"}
+                        : std::vector<QString>{"ScrollSubstringTo", "ScrollSubstringTo", "ScrollSubstringTo",
+                                               "GetText"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+    }
+}
+
+namespace {
+
+QDBusMessage callOn(const QString& owner, const QString& path, const QString& interface, const QString& member,
+                    const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(owner, path, interface, member);
+    call.setArguments(arguments);
+    return call;
+}
+
+} // namespace
+
+// A screen reader walks a table that offers no selection row by row. Given a selection reader, the relay adds the
+// selection to what the toolkit says a table offers, and hands the reader a reader's questions about it (answered
+// later, from another thread; none is an error); a text offers what the toolkit says, and what changes a selection,
+// or reads another property, still reaches the toolkit. With no reader, everything does.
+TEST(BusRelay, ATableOffersTheSelectionTheTableReaderReads)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const QString table = Bridge::kPath + "/7", text = Bridge::kPath + "/8";
+    const QString kSelection = "org.a11y.atspi.Selection";
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "with a selection reader" : "with none");
+        std::mutex mutex;
+        std::vector<TableQuestion> asked;
+        std::vector<std::thread> givers; // joined before they go
+        TableReader selection;
+        if (reads)
+            selection = [&](const TableQuestion& question, TableAnswer answer) {
+                const std::lock_guard lock(mutex);
+                asked.push_back(question);
+                givers.emplace_back([question, answer = std::move(answer)] {
+                    if (!question.path.ends_with("/7"))
+                        return; // never given
+                    answer(TableReply{1, question.index == 2, Bridge::kPath.toStdString() + "/9"});
+                });
+            };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, selection);
+        {
+            const QDBusConnection relayed =
+                QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+            ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+            Bridge bridge(relayed);
+            const QString toolkit = relayed.baseService();
+            const auto offered = [&](const QString& path) {
+                const QDBusMessage answer =
+                    answerTo(reader, callOn(toolkit, path, "org.a11y.atspi.Accessible", "GetInterfaces"));
+                return answer.arguments().value(0).toStringList();
+            };
+            EXPECT_EQ(offered(table).contains(kSelection), reads);
+            EXPECT_EQ(offered(table).count("org.a11y.atspi.Table"), 1);
+            EXPECT_EQ(offered(text), (QStringList{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
+                                                  "org.a11y.atspi.Text"}));
+
+            const QDBusMessage count = answerTo(reader, callOn(toolkit, table, "org.freedesktop.DBus.Properties", "Get",
+                                                               {kSelection, QString("NSelectedChildren")}));
+            const QDBusMessage child =
+                answerTo(reader, callOn(toolkit, table, kSelection, "GetSelectedChild", {0}));
+            const QDBusMessage second = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {2}));
+            const QDBusMessage first = answerTo(reader, callOn(toolkit, table, kSelection, "IsChildSelected", {1}));
+            const QDBusMessage none = answerTo(reader, callOn(toolkit, text, kSelection, "IsChildSelected", {0}));
+            EXPECT_EQ(none.type(), QDBusMessage::ErrorMessage);
+            if (reads) {
+                ASSERT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+                EXPECT_EQ(count.arguments().value(0).value<QDBusVariant>().variant(), QVariant(1));
+                ASSERT_EQ(child.type(), QDBusMessage::ReplyMessage) << child.errorMessage().toStdString();
+                EXPECT_EQ(child.signature(), "(so)");
+                const auto reference = child.arguments().value(0).value<QDBusArgument>();
+                QString name;
+                QDBusObjectPath path;
+                reference.beginStructure();
+                reference >> name >> path;
+                reference.endStructure();
+                EXPECT_EQ(name, toolkit);
+                EXPECT_EQ(path.path(), Bridge::kPath + "/9");
+                EXPECT_EQ(second.arguments(), QVariantList{true});
+                EXPECT_EQ(first.arguments(), QVariantList{false});
+            } else {
+                for (const QDBusMessage& answer : {count, child, second, first})
+                    EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage) << "the bridge's own answer";
+            }
+
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, table, kSelection, "SelectChild", {0})).type(),
+                      QDBusMessage::ErrorMessage);
+            EXPECT_EQ(answerTo(reader, callOn(toolkit, text, "org.freedesktop.DBus.Properties", "Get",
+                                              {QString("org.a11y.atspi.Text"), QString("CharacterCount")}))
+                          .type(),
+                      QDBusMessage::ErrorMessage);
+            const std::vector<QString> reached =
+                reads ? std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "SelectChild", "Get"}
+                      : std::vector<QString>{"GetInterfaces", "GetInterfaces", "GetInterfaces", "Get",
+                                             "GetSelectedChild", "IsChildSelected", "IsChildSelected",
+                                             "IsChildSelected", "SelectChild", "Get"};
+            EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+            EXPECT_FALSE(relay.silenced());
+        }
+        QDBusConnection::disconnectFromBus("relayed");
+        const std::lock_guard lock(mutex);
+        for (std::thread& giver : givers)
+            giver.join();
+        EXPECT_EQ(asked.size(), reads ? 5u : 0u);
+    }
+}
+
+// Qt 6.4's bridge reads the cell a Table call names unchecked (the program ends on one out of the table): given a table
+// reader, the calls about one cell are the reader's to answer (none: an error), and never reach the toolkit.
+TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    using Asked = TableQuestion::Asked;
+    std::mutex mutex;
+    std::vector<TableQuestion> asked;
+    // A table of two rows and one column, whose second row is selected.
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        const std::lock_guard lock(mutex);
+        asked.push_back(question);
+        const bool inside = question.asked == Asked::childExtents
+            ? question.index >= 0 && question.index < 2
+            : question.row >= 0 && question.row < 2 && question.column == 0;
+        if (!inside)
+            return answer(std::nullopt);
+        const std::int32_t row = question.asked == Asked::childExtents ? question.index : question.row;
+        answer(TableReply{0, row == 1, {}, row, 0, 1, 1});
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const struct {
+        const char* member;
+        QVariantList arguments;
+        QVariantList answer; // empty: an error
+    } cases[] = {
+        {"GetRowExtentAt", {1, 0}, {1}},
+        {"GetRowExtentAt", {INT_MAX, INT_MAX}, {}},
+        {"GetRowExtentAt", {0, -1}, {}},
+        {"GetColumnExtentAt", {0, 0}, {1}},
+        {"GetColumnExtentAt", {-1, 0}, {}},
+        {"GetColumnExtentAt", {2, 0}, {}},
+        {"IsSelected", {1, 0}, {true}},
+        {"IsSelected", {0, 0}, {false}},
+        {"IsSelected", {INT_MIN, 0}, {}},
+        {"IsSelected", {0, 1}, {}},
+        {"GetRowColumnExtentsAtIndex", {1}, {true, 1, 0, 1, 1, true}},
+        {"GetRowColumnExtentsAtIndex", {INT_MAX}, {}},
+        {"GetRowColumnExtentsAtIndex", {-1}, {}},
+    };
+    for (const auto& call : cases) {
+        SCOPED_TRACE(std::string(call.member) + " of " +
+                     QVariant(call.arguments).toStringList().join(",").toStdString());
+        const QDBusMessage answer = answerTo(reader,
+                                             callOn(relayed.baseService(), Bridge::kPath + "/7", "org.a11y.atspi.Table",
+                                                    call.member, call.arguments));
+        if (call.answer.isEmpty()) {
+            EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+        } else {
+            ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+            EXPECT_EQ(answer.arguments(), call.answer);
+        }
+    }
+    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "what reached the toolkit";
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(asked.size(), std::size(cases));
+}
+
+// Qt 6.4's bridge makes a table's list of children in one go on the main thread (seconds, for 100,000 rows): given a
+// table reader, a GetChildren goes to it, and the paths it gives later, from another thread, reach the caller in
+// order as references to the toolkit's objects (none for a table with no rows); where it gives none (no table there),
+// or drops the question, the call passes on to the toolkit, which answers it.
+TEST(BusRelay, ATablesChildrenAreTheTableReadersToTell)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const std::string rowsPath = Bridge::kPath.toStdString() + "/7", emptyPath = Bridge::kPath.toStdString() + "/6";
+    std::string rows;
+    for (int row = 0; row < 3000; ++row)
+        (rows += Bridge::kPath.toStdString() + "/" + std::to_string(2'147'483'648LL + row)) += '\0';
+    std::mutex mutex;
+    std::vector<TableQuestion> asked;
+    std::vector<std::thread> givers; // joined before they go
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        const std::lock_guard lock(mutex);
+        asked.push_back(question);
+        givers.emplace_back([&, question, answer = std::move(answer)] {
+            if (question.path == rowsPath || question.path == emptyPath) {
+                TableReply reply;
+                reply.children = question.path == rowsPath ? rows : std::string();
+                answer(reply);
+            } else if (question.path.ends_with("/8"))
+                answer(std::nullopt); // no table there
+        }); // dropped elsewhere
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const auto children = [&](const std::string& path) {
+        return answerTo(reader, callOn(toolkit, QString::fromStdString(path), "org.a11y.atspi.Accessible",
+                                       "GetChildren"));
+    };
+
+    const QDBusMessage many = children(rowsPath);
+    ASSERT_EQ(many.type(), QDBusMessage::ReplyMessage) << many.errorMessage().toStdString();
+    EXPECT_EQ(many.signature(), "a(so)");
+    const auto told = parlane::testing::accessibleChildrenIn(many);
+    ASSERT_EQ(told.size(), 3000u);
+    for (std::size_t row = 0; row < told.size(); row += 999) {
+        EXPECT_EQ(told[row].first, toolkit);
+        EXPECT_EQ(told[row].second, Bridge::kPath + "/" + QString::number(2'147'483'648LL + qint64(row)));
+    }
+    const QDBusMessage none = children(emptyPath);
+    ASSERT_EQ(none.type(), QDBusMessage::ReplyMessage) << none.errorMessage().toStdString();
+    EXPECT_EQ(none.signature(), "a(so)");
+    EXPECT_TRUE(parlane::testing::accessibleChildrenIn(none).empty());
+    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "the tables' children never reach the toolkit";
+
+    for (const char* elsewhere : {"/8", "/9"}) {
+        SCOPED_TRACE(elsewhere);
+        EXPECT_EQ(children(Bridge::kPath.toStdString() + elsewhere).type(), QDBusMessage::ErrorMessage)
+            << "the toolkit's own answer";
+    }
+    EXPECT_EQ(bridge.asked, (std::vector<QString>{"GetChildren", "GetChildren"})) << "passed on to the toolkit";
+    EXPECT_FALSE(relay.silenced());
+    const std::lock_guard lock(mutex);
+    for (std::thread& giver : givers)
+        giver.join();
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+// Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
+// the accessibility interfaces (or of their properties) without the arguments its interface names, or for all the
+// properties at once (read as a Get), for the box of a range of text the toolkit would walk for minutes, or to insert
+// more of a text than it holds (the toolkit pads it to that length), is answered by the relay with an error and never
+// reaches the toolkit; with them, or one that takes none, or of another interface,
+// it does. A short call that wants no answer gets none.
+TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const QString text = Bridge::kPath + "/8";
+    const QString properties = "org.freedesktop.DBus.Properties";
+    const struct {
+        QString interface, member;
+        QVariantList arguments;
+        bool reaches;
+    } rows[] = {
+        {properties, "Get", {QString("org.a11y.atspi.Selection")}, false},
+        {properties, "Get", {}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), 1}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), QString("CharacterCount")}, true},
+        {properties, "GetAll", {}, false},
+        {properties, "GetAll", {QString("org.a11y.atspi.Text")}, false},
+        {properties, "Set", {QString("org.a11y.atspi.Value"), QString("CurrentValue")}, false},
+        {"org.a11y.atspi.Text", "GetText", {}, false},
+        {"org.a11y.atspi.Text", "GetText", {QString("0"), QString("-1")}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1, 0}, false},
+        {"org.a11y.atspi.Text", "GetText", {0, -1}, true},
+        {"org.a11y.atspi.Text", "ScrollSubstringTo", {0, 1}, false},
+        {"org.a11y.atspi.Selection", "GetSelectedChild", {}, false},
+        {"org.a11y.atspi.Selection", "IsChildSelected", {0u}, false},
+        {"org.a11y.atspi.Table", "GetAccessibleAt", {0}, false},
+        {"org.a11y.atspi.Accessible", "GetChildAtIndex", {}, false},
+        {"org.a11y.atspi.Accessible", "GetChildren", {}, true},
+        {"org.a11y.atspi.Component", "GetExtents", {0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, 4, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {3, -1, 0u}, true},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {INT_MIN, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {0, INT_MAX, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {-1, 2, 0u}, false},
+        {"org.a11y.atspi.Text", "GetRangeExtents", {9, 2, 0u}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), 2}, true},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), INT_MAX}, false},
+        {"org.a11y.atspi.EditableText", "InsertText", {1, QString("up"), -1}, false},
+        {"org.example.Elsewhere", "GetText", {}, true},
+    };
+    std::vector<QString> reached;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interface.toStdString() + "." + row.member.toStdString() + " with " +
+                     std::to_string(row.arguments.size()) + " arguments");
+        QDBusMessage call = QDBusMessage::createMethodCall(toolkit, text, row.interface, row.member);
+        call.setArguments(row.arguments);
+        const QDBusMessage answer = answerTo(reader, call);
+        if (row.reaches) {
+            reached.push_back(row.member);
+        } else {
+            EXPECT_EQ(answer.errorName().toStdString(), row.member == "GetAll"
+                                                            ? "org.freedesktop.DBus.Error.NotSupported"
+                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+        }
+    }
+    // Sent wanting no answer (Qt's send): it would reach the bridge before the next call does.
+    QDBusMessage unanswered = QDBusMessage::createMethodCall(toolkit, text, properties, "Get");
+    unanswered.setArguments({QString("org.a11y.atspi.Text")});
+    ASSERT_TRUE(reader.send(unanswered));
+    EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+              QVariantList{QStringLiteral("text")});
+    reached.push_back("GetText");
+    EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+    EXPECT_FALSE(relay.silenced());
+}
