@@ -382,7 +382,7 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
                    dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
                    dbus_message_iter_close_container(&arguments, &variant);
         };
-    case Asked::children: // an empty list, filled in as bytes: OnceAnswer::giveReferences
+    case Asked::children: // an empty list, its references written in as bytes (withReferences)
         return [](DBusMessage* reply) {
             DBusMessageIter arguments, array;
             dbus_message_iter_init_append(reply, &arguments);
