@@ -47,8 +47,6 @@ constexpr std::chrono::seconds kLongestWait{25};
 // it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
 constexpr int kCheckBound = 5;
 
-
-
 // An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
 std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* why)
 {
@@ -61,19 +59,6 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
     return bytesOf(reply.get(), ownSerial);
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
 enum class Line { whole, partial, tooLong };
@@ -407,7 +392,6 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
 }
 
 } // namespace
-
 
 BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
