@@ -5,13 +5,21 @@
 #include "kit/ListRows.h"
 
 #include <QAccessible>
+#include <QtGlobal>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 #include <malloc.h>
 
+// Whether Qt's cache of accessible interfaces is reached to give back its room: through private members of Qt 6.4's.
+#define PARLANE_QT_CACHE_SQUEEZES (QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
+#if PARLANE_QT_CACHE_SQUEEZES
+#include <private/qaccessiblecache_p.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -25,8 +33,8 @@ constexpr std::size_t kKeptItems = 256;
 // needs go.
 constexpr int kReleaseAfterMs = 1000;
 // A reader handed many items at once (a GetChildren of every row: megabytes to take in) is quiet while the answer
-// reaches it and it reads it: the wait after such a burst grows by this for every 10,000 items made in it.
-constexpr int kTakingInPer10kMs = 2000;
+// reaches it and it reads it: after the last item of such a burst is made, the wait grows by this for every 10,000.
+constexpr int kTakingInPer10kMs = 300;
 // Freed items are small and many: beyond this many, what they held is handed back to the system at once.
 constexpr std::size_t kTrimAfter = 10'000;
 
@@ -129,6 +137,31 @@ private:
     int row_;
     mutable QString read_;
 };
+
+#if PARLANE_QT_CACHE_SQUEEZES
+// Qt's cache of accessible interfaces keeps in its two tables (by id, by interface) the room of as many as it ever
+// held: megabytes after a list of every row. They are private members, named here through an explicit instantiation,
+// where access is not checked; only where the fence lets it, since another Qt may name them otherwise.
+using IdRoom = QHash<QAccessible::Id, QAccessibleInterface*> QAccessibleCache::*;
+using InterfaceRoom = QHash<QAccessibleInterface*, QAccessible::Id> QAccessibleCache::*;
+IdRoom idRoom();
+InterfaceRoom interfaceRoom();
+template <IdRoom ids, InterfaceRoom interfaces>
+struct CacheRoom {
+    friend IdRoom idRoom() { return ids; }
+    friend InterfaceRoom interfaceRoom() { return interfaces; }
+};
+template struct CacheRoom<&QAccessibleCache::idToInterface, &QAccessibleCache::interfaceToId>;
+
+void squeezeAccessibleCache()
+{
+    QAccessibleCache* cache = QAccessibleCache::instance();
+    (cache->*idRoom()).squeeze();
+    (cache->*interfaceRoom()).squeeze();
+}
+#else
+void squeezeAccessibleCache() {}
+#endif
 
 ListRowItemAccessible* itemOf(QAccessible::Id id)
 {
@@ -240,7 +273,8 @@ QAccessibleInterface* ListRowsAccessible::child(int index) const
             return item;
     auto* item = new ListRowItemAccessible(rows(), this, index);
     made_[index] = QAccessible::registerAccessibleInterface(item);
-    ++madeInWait_;
+    ++madeSinceQuiet_;
+    lastMade_ = lastAsked_;
     if (made_.size() > kKeptItems)
         releaseLater();
     return item;
@@ -259,18 +293,27 @@ void ListRowsAccessible::releaseLater() const
         release_->start();
 }
 
+void ListRowsAccessible::asked() const
+{
+    asked_ = true;
+    lastAsked_ = std::chrono::steady_clock::now();
+}
+
 bool ListRowsAccessible::releaseIfQuiet()
 {
     // A reader still asking about the items it was handed (one by one, after a GetChildren of every row) keeps them
-    // all: the wait starts again, longer after many were made.
+    // all: the wait goes on until it has been quiet a whole wait since its last question, and after many were made,
+    // since the last of them for longer.
     if (std::exchange(asked_, false)) {
-        const long long burst = std::exchange(madeInWait_, 0);
+        using std::chrono::milliseconds;
+        const auto takingIn = milliseconds(std::min<long long>(madeSinceQuiet_, 1'000'000) * kTakingInPer10kMs / 10'000);
+        const auto due = std::max(lastAsked_, lastMade_ + takingIn) + milliseconds(kReleaseAfterMs);
         if (release_)
-            release_->start(kReleaseAfterMs + int(std::min<long long>(burst, 1'000'000) * kTakingInPer10kMs / 10'000));
+            release_->start(std::max(milliseconds(10), std::chrono::ceil<milliseconds>(due - std::chrono::steady_clock::now())));
         return false;
     }
     releaseUnread();
-    madeInWait_ = 0;
+    madeSinceQuiet_ = 0;
     return true;
 }
 
@@ -291,8 +334,10 @@ void ListRowsAccessible::releaseUnread()
         at = made_.erase(at);
         ++released;
     }
-    if (released >= kTrimAfter)
+    if (released >= kTrimAfter) {
+        squeezeAccessibleCache();
         malloc_trim(0);
+    }
 }
 
 int ListRowsAccessible::indexOfChild(const QAccessibleInterface* child) const

@@ -14,6 +14,7 @@
 
 #include <QAccessibleWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,10 +46,11 @@ public:
     // How many row items exist now.
     int madeItems() const { return static_cast<int>(made_.size()); }
     // A reader asked something of the list or of one of its items.
-    void asked() const { asked_ = true; }
+    void asked() const;
     // What the wait for a quiet reader does when it ends (tests call it in its place): where the reader asked nothing
-    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again,
-    // the longer the more items were made meanwhile (a reader takes in a list of every row before it asks about one).
+    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again, a
+    // whole wait from the last question, and longer from the last item made the more were made since the reader was
+    // last quiet (a reader takes in a list of every row before it asks about one).
     bool releaseIfQuiet();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
@@ -109,8 +111,9 @@ private:
     // The row the focus was last given to while the list holds it.
     int toldFocus_ = -1;
     mutable std::unique_ptr<QTimer> release_;
-    mutable bool asked_ = false;
-    mutable long long madeInWait_ = 0; // items made since the wait began
+    mutable bool asked_ = false; // since the wait began
+    mutable std::chrono::steady_clock::time_point lastAsked_, lastMade_;
+    mutable long long madeSinceQuiet_ = 0; // items made since the reader was last quiet
 };
 
 } // namespace parlane

@@ -3,6 +3,7 @@
 #include "kit/ListRows.h"
 #include "kit/ListRowsAccessible.h"
 #include "kit/StudioButton.h"
+#include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "support/WaitUntil.h"
 #include "support/kit/ListSections.h"
 #include "widgets/AccessibleTree.h"
@@ -90,6 +91,15 @@ private:
     QStringList titles_;
     int chosen_ = 0;
 };
+
+// "Take 0", "Take 1", … : a long history.
+QStringList numberedTakes(int count)
+{
+    QStringList titles;
+    for (int i = 0; i < count; ++i)
+        titles << QStringLiteral("Take %1").arg(i);
+    return titles;
+}
 
 QAccessibleInterface* accessibleOf(ListRows* rows)
 {
@@ -403,10 +413,7 @@ TEST_F(ListAccessibilityTest, NothingALongListSitsInSaysABoxTallerThanTheWindow)
 TEST_F(ListAccessibilityTest, ItemsAReaderWalkedThroughGoOnceItIsQuiet)
 {
     const AccessibleEventLog bus;
-    QStringList titles;
-    for (int i = 0; i < 20'000; ++i)
-        titles << QStringLiteral("Take %1").arg(i);
-    Takes takes(titles);
+    Takes takes(numberedTakes(20'000));
     QWidget window;
     auto* rows = new ListRows(&takes);
     ListRowsAccessible* iface = showFocused(window, rows);
@@ -433,10 +440,7 @@ TEST_F(ListAccessibilityTest, ItemsAReaderWalkedThroughGoOnceItIsQuiet)
 // question, only the items of the rows in view and of the selection stay.
 TEST_F(ListAccessibilityTest, ItemsAReaderIsAskingAboutStayUntilItIsQuiet)
 {
-    QStringList titles;
-    for (int i = 0; i < 20'000; ++i)
-        titles << QStringLiteral("Take %1").arg(i);
-    Takes takes(titles);
+    Takes takes(numberedTakes(20'000));
     QWidget window;
     auto* rows = new ListRows(&takes);
     ListRowsAccessible* iface = showFocused(window, rows);
@@ -465,6 +469,42 @@ TEST_F(ListAccessibilityTest, ItemsAReaderIsAskingAboutStayUntilItIsQuiet)
     EXPECT_LT(iface->madeItems(), 100);
     EXPECT_FALSE(QAccessible::accessibleInterface(handed.back())) << "an item out of view and unselected is gone";
     EXPECT_TRUE(answers(handed[std::size_t(rows->selectedRow())], rows->selectedRow())) << "the selected row's item";
+}
+
+// A screen reader's GetChildren of a table of many rows is told a slice at a time between turns of the loop (the relay
+// answers it for the toolkit): the rows' items in order, each answering; a row that comes meanwhile starts it over, so
+// that no item is told at another row's place.
+TEST_F(ListAccessibilityTest, ATablesChildrenToldASliceAtATimeAreItsRowsInOrder)
+{
+    Takes takes(numberedTakes(50'000));
+    QWidget window;
+    auto* rows = new ListRows(&takes);
+    ListRowsAccessible* iface = showFocused(window, rows);
+    ASSERT_TRUE(iface);
+    const std::string prefix = "/org/a11y/atspi/accessible/";
+    std::optional<std::optional<platform::TableReply>> told;
+    QObject context;
+    platform::tellTableChildren(&context, prefix + std::to_string(QAccessible::uniqueId(iface)),
+                                [&told](std::optional<platform::TableReply> reply) { told = std::move(reply); });
+    ASSERT_FALSE(told) << "50,000 rows take more than a slice";
+    takes.insert(0, "New take");
+    ASSERT_TRUE(waitUntil([&] { return told.has_value(); }, "the children told"));
+    ASSERT_TRUE(*told);
+    std::vector<std::string> paths;
+    for (std::size_t at = 0, end; (end = (*told)->children.find('\0', at)) != std::string::npos; at = end + 1)
+        paths.push_back((*told)->children.substr(at, end - at));
+    ASSERT_EQ(paths.size(), 50'001u);
+    for (std::size_t row = 0; row < paths.size(); row += 4'999) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        ASSERT_TRUE(paths[row].starts_with(prefix));
+        QAccessibleInterface* item =
+            QAccessible::accessibleInterface(QAccessible::Id(std::stoul(paths[row].substr(prefix.size()))));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(iface->indexOfChild(item), int(row));
+        EXPECT_TRUE(item->text(QAccessible::Name)
+                        .startsWith(row == 0 ? QStringLiteral("New take,") : QStringLiteral("Take %1,").arg(row - 1)))
+            << item->text(QAccessible::Name).toStdString();
+    }
 }
 
 TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)

@@ -47,8 +47,6 @@ constexpr std::chrono::seconds kLongestWait{25};
 // it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
 constexpr int kCheckBound = 5;
 
-
-
 // An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
 std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* why)
 {
@@ -61,19 +59,6 @@ std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* w
     return bytesOf(reply.get(), ownSerial);
 }
 constexpr const char* kNoAnswer = "the accessibility bus did not answer";
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
 enum class Line { whole, partial, tooLong };
@@ -246,24 +231,27 @@ struct BusRelay::Answers {
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
-    // Queues a whole message for the bus and wakes the relay's thread.
-    void give(std::string message)
+    // Queues a whole message for the bus (or a call from it handed back, for the toolkit) and wakes the relay's thread.
+    void give(std::string message, bool toToolkit = false)
     {
         if (message.empty())
             return;
         {
             const std::lock_guard lock(mutex);
-            waiting.push_back(std::move(message));
+            (toToolkit ? handedBack : waiting).push_back(std::move(message));
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(ready, &one, sizeof one);
     }
-    std::vector<std::string> take()
+    struct Taken {
+        std::vector<std::string> toBus, toToolkit;
+    };
+    Taken take()
     {
         std::uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(ready, &count, sizeof count);
         const std::lock_guard lock(mutex);
-        return std::exchange(waiting, {});
+        return {std::exchange(waiting, {}), std::exchange(handedBack, {})};
     }
 
     int ready; // an eventfd, readable while answers wait
@@ -273,7 +261,7 @@ struct BusRelay::Answers {
 
 private:
     std::mutex mutex;
-    std::vector<std::string> waiting;
+    std::vector<std::string> waiting, handedBack;
 };
 
 namespace {
@@ -282,22 +270,30 @@ namespace {
 // fills in.
 class OnceAnswer {
 public:
-    // Fills a reply's arguments; an empty one answers with the error `none` says.
+    // Fills a reply's arguments; an empty one answers with the error `none` says, or where the call's bytes are kept
+    // (`passOn`), hands the call on to the toolkit to answer.
     using Fill = std::function<bool(DBusMessage*)>;
 
     OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped,
-               Refusal none)
+               Refusal none, std::string passOn = {})
         : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected),
-          dropped_(std::move(dropped)), none_(std::move(none))
+          dropped_(std::move(dropped)), none_(std::move(none)), passOn_(std::move(passOn))
     {
     }
     ~OnceAnswer() { give(dropped_); }
     OnceAnswer(const OnceAnswer&) = delete;
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
-    void give(const Fill& fill)
+    // `rewrite` (where there is one) rewrites the reply's bytes; an empty rewrite gives it up, as a failing fill does.
+    void give(const Fill& fill, const std::function<std::string(std::string)>& rewrite = {})
     {
-        if (given_.exchange(true) || !wanted_)
+        if (given_.exchange(true))
+            return;
+        if (!fill && !passOn_.empty()) {
+            answers_->give(std::move(passOn_), true);
+            return;
+        }
+        if (!wanted_)
             return;
         if (!fill) {
             if (std::string refused = refusalReply(serial_, caller_, none_, answers_->serial++ | 0x80000000u);
@@ -307,10 +303,16 @@ public:
         }
         const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
         if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
-            !dbus_message_set_destination(reply.get(), caller_.c_str()) || !fill(reply.get()))
+            !dbus_message_set_destination(reply.get(), caller_.c_str()) || !fill(reply.get())) {
+            if (!passOn_.empty())
+                answers_->give(std::move(passOn_), true);
             return;
+        }
         dbus_message_set_no_reply(reply.get(), true);
-        answers_->give(bytesOf(reply.get(), answers_->serial++ | 0x80000000u));
+        std::string bytes = bytesOf(reply.get(), answers_->serial++ | 0x80000000u);
+        if (rewrite && !bytes.empty() && (bytes = rewrite(std::move(bytes))).empty() && !passOn_.empty())
+            answers_->give(std::move(passOn_), true);
+        answers_->give(std::move(bytes));
     }
 
 private:
@@ -320,6 +322,7 @@ private:
     bool wanted_;
     Fill dropped_;
     Refusal none_;
+    std::string passOn_;
     std::atomic<bool> given_{false};
 };
 
@@ -364,6 +367,13 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
                    dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
                    dbus_message_iter_close_container(&arguments, &variant);
         };
+    case Asked::children: // an empty list, its references written in as bytes (withReferences)
+        return [](DBusMessage* reply) {
+            DBusMessageIter arguments, array;
+            dbus_message_iter_init_append(reply, &arguments);
+            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "(so)", &array) &&
+                   dbus_message_iter_close_container(&arguments, &array);
+        };
     case Asked::selectedChild:
         if (busName.empty() || !dbus_validate_path(answer.child.c_str(), nullptr))
             return {};
@@ -382,7 +392,6 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
 }
 
 } // namespace
-
 
 BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
@@ -565,12 +574,20 @@ void BusRelay::serve()
                     }
                     if (table_) {
                         if (const auto question = tableQuestionIn(head, message)) {
+                            // Children the reader does not give are the toolkit's to tell.
                             const auto answer = std::make_shared<OnceAnswer>(
                                 answers_, head, nullptr,
-                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"});
+                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
+                                question->asked == TableQuestion::Asked::children ? std::string(message)
+                                                                                  : std::string());
                             table_(*question,
                                    [answer, question = *question, name = busName](std::optional<TableReply> reply) {
-                                       answer->give(reply ? tableFill(question, *reply, name) : nullptr);
+                                       if (!reply || question.asked != TableQuestion::Asked::children)
+                                           return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
+                                       answer->give(tableFill(question, *reply, name), [&](std::string bytes) {
+                                           return name.empty() ? std::string()
+                                                               : withReferences(std::move(bytes), name, reply->children);
+                                       });
                                    });
                             return;
                         }
@@ -703,10 +720,16 @@ void BusRelay::serve()
                 continue;
             }
         }
-        if (watched[5].revents)
-            for (std::string& answer : answers_->take())
+        if (watched[5].revents) {
+            // Between whole messages: each side's pass only whole.
+            auto [answers, handedBack] = answers_->take();
+            for (const std::string& answer : answers)
                 if (bus >= 0 && !standingIn)
-                    toBus += answer; // between whole messages: the toolkit's pass only whole
+                    toBus += answer;
+            for (const std::string& call : handedBack)
+                if (client >= 0)
+                    toClient += call;
+        }
         const auto gone = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
         if (client >= 0 && (gone(watched[2].revents) || ((watched[2].revents & POLLOUT) && !flush(client, toClient)) ||
                             ((watched[2].revents & (POLLIN | POLLHUP)) && !take(client, fromClient))))

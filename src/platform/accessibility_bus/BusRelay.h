@@ -35,7 +35,9 @@
 // (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands the reader the questions a screen
 // reader asks of it (the NSelectedChildren property, GetSelectedChild, IsChildSelected) and the Table calls about one
 // cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
-// (changing it) passes to the toolkit, which refuses it.
+// (changing it) passes to the toolkit, which refuses it. A screen reader's GetChildren goes to the reader too: Qt 6.4's
+// bridge makes the list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the
+// program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
 
 #include "platform/accessibility_bus/DBusAddress.h"
 #include "platform/accessibility_bus/MessageFraming.h"
@@ -69,9 +71,19 @@ using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 
 // A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
 // `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
-// or columns it spans, or whether it is selected; or where its child `index` is, and what it spans.
+// or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
+// which may be no table) what its children are.
 struct TableQuestion {
-    enum class Asked { count, selectedChild, childSelected, rowExtent, columnExtent, cellSelected, childExtents };
+    enum class Asked {
+        count,
+        selectedChild,
+        childSelected,
+        rowExtent,
+        columnExtent,
+        cellSelected,
+        childExtents,
+        children
+    };
     std::string path;
     Asked asked = Asked::count;
     std::int32_t index = 0;
@@ -79,7 +91,8 @@ struct TableQuestion {
     std::int32_t column = 0;
 };
 // What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
-// it), the cell's place and how many rows and columns it spans.
+// it), the cell's place and how many rows and columns it spans; the children's paths, in order, each ended by a NUL
+// (one string: a table's may be 100,000).
 struct TableReply {
     std::int32_t count = 0;
     bool selected = false;
@@ -88,8 +101,10 @@ struct TableReply {
     std::int32_t column = 0;
     std::int32_t rowExtent = 0;
     std::int32_t columnExtent = 0;
+    std::string children = {};
 };
-// Given once, from any thread; none (or never given): no such table or child, an error to the screen reader.
+// Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
+// children, the call passes to the toolkit instead.
 using TableAnswer = std::function<void(std::optional<TableReply>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;

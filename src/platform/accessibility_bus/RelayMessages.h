@@ -32,6 +32,11 @@ struct TextRange {
 };
 std::optional<TextRange> textRangeIn(std::string_view bytes);
 
+// `reply` (the bytes of a reply that holds an empty array of references, "a(so)") holding instead references to the
+// objects of the connection `name` at `paths` (each ended by a NUL), as GetChildren answers; empty where one is no
+// object path. Written as the bytes go: libdbus takes a third of a second over 100,000.
+std::string withReferences(std::string reply, const std::string& name, std::string_view paths);
+
 // The string a reply holds first (Hello's: the connection's unique name).
 std::string firstString(std::string_view bytes);
 

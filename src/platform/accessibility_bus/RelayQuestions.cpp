@@ -39,6 +39,8 @@ std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, s
     };
     if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
         return std::nullopt;
+    if (head.interface == "org.a11y.atspi.Accessible" && head.member == "GetChildren" && head.signature.empty())
+        return TableQuestion{head.path, Asked::children};
     const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
     const auto indexed = std::find_if(std::begin(kIndexed), std::end(kIndexed), [&](const Indexed& known) {
         return head.interface == known.interface && head.member == known.member && head.signature == known.signature;

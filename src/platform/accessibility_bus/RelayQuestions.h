@@ -18,8 +18,8 @@ inline constexpr const char* kSelection = "org.a11y.atspi.Selection";
 // make it, which the toolkit is left to answer.
 std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes);
 
-// The question a screen reader's call asks of a table's selection or of one of its cells, as libatspi asks it; none
-// where it is not one.
+// The question a screen reader's call asks of a table's selection or of one of its cells, or of any object's children,
+// as libatspi asks it; none where it is not one.
 std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes);
 
 // The toolkit's answer to Accessible.GetInterfaces (`bytes`), with the selection added where it says a table; empty

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QMetaObject>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QtGlobal>
 #include <private/qguiapplication_p.h>
 #if PARLANE_QT_BRIDGE_MOVES
@@ -19,9 +20,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace parlane::platform {
 namespace {
@@ -140,7 +145,111 @@ std::string pathOnBus(QAccessibleInterface* object)
     return std::string(kObjectPath) + std::to_string(QAccessible::uniqueId(object));
 }
 
+// How long one slice of a table's children holds the main thread.
+constexpr std::chrono::milliseconds kChildrenSlice{8};
+// Children that changed while they were told are told again from the start, so many times; then the toolkit tells them.
+constexpr int kChildrenTries = 3;
+// What stands for a child the bridge names by no id of its own: none (or one no longer valid), and the application.
+constexpr QAccessible::Id kNoChild = 0, kApplication = 1;
+
+struct ChildrenTold {
+    std::string path;
+    TableAnswer answer;
+    int count = -1;
+    int tries = 0;
+    std::vector<QAccessible::Id> children; // as far as they are made
+    std::size_t written = 0;               // how many of them are checked and written
+    std::string paths;                     // theirs, as the bridge names them, each ended by a NUL
+
+    // The children changed while they were told: from the start again (after a few tries, the toolkit tells them).
+    void again()
+    {
+        count = -1;
+        children.clear();
+        written = 0;
+        paths.clear();
+        ++tries;
+    }
+};
+
+QAccessible::Id idOnBus(QAccessibleInterface* child)
+{
+    if (!child || !child->isValid())
+        return kNoChild;
+    return child->role() == QAccessible::Application ? kApplication : QAccessible::uniqueId(child);
+}
+
+void writePath(std::string& paths, QAccessible::Id id)
+{
+    if (id == kNoChild)
+        paths += "/org/a11y/atspi/null";
+    else if (id == kApplication)
+        paths += "/org/a11y/atspi/accessible/root";
+    else
+        (paths += kObjectPath) += std::to_string(id);
+    paths += '\0';
+}
+
+// Makes the children, then checks and writes them, until the slice's time is up; true once all are written.
+bool tellChildren(ChildrenTold& told, QAccessibleInterface* object, std::chrono::steady_clock::time_point until)
+{
+    std::vector<QAccessible::Id>& children = told.children;
+    const auto total = std::size_t(told.count);
+    while (children.size() < total && std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 256 && children.size() < total; ++i)
+            children.push_back(idOnBus(object->child(int(children.size()))));
+    if (children.size() < total)
+        return false;
+    if (told.paths.empty())
+        told.paths.reserve(total * (kObjectPath.size() + 11));
+    // Rows that came and went meanwhile moved their items or took them along.
+    while (told.written < total && std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 256 && told.written < total; ++i, ++told.written) {
+            const QAccessible::Id id = children[told.written];
+            if (id != kNoChild && id != kApplication) {
+                QAccessibleInterface* child = QAccessible::accessibleInterface(id);
+                if (!child || object->indexOfChild(child) != int(told.written)) {
+                    told.again();
+                    return false;
+                }
+            }
+            writePath(told.paths, id);
+        }
+    return told.written == total;
+}
+
+void tellChildrenSlice(QObject* context, const std::shared_ptr<ChildrenTold>& told)
+{
+    QAccessibleInterface* object = accessibleOnBus(told->path);
+    if (!object || !object->tableInterface())
+        return told->answer(std::nullopt);
+    if (const int count = object->childCount(); count != told->count) {
+        if (told->count >= 0)
+            told->again();
+        told->count = count;
+        told->children.reserve(std::size_t(count));
+    }
+    if (told->tries >= kChildrenTries)
+        return told->answer(std::nullopt);
+    if (!tellChildren(*told, object, std::chrono::steady_clock::now() + kChildrenSlice)) {
+        QTimer::singleShot(0, context, [context, told] { tellChildrenSlice(context, told); });
+        return;
+    }
+    TableReply reply;
+    reply.children = std::move(told->paths);
+    told->children = {};
+    told->answer(std::move(reply));
+}
+
 } // namespace
+
+void tellTableChildren(QObject* context, const std::string& path, TableAnswer answer)
+{
+    auto told = std::make_shared<ChildrenTold>();
+    told->path = path;
+    told->answer = std::move(answer);
+    tellChildrenSlice(context, told);
+}
 
 std::optional<bool> scrollAccessibleText(const TextScroll& scroll)
 {
@@ -209,6 +318,8 @@ std::optional<TableReply> readTable(const TableQuestion& question)
         reply.selected = cell->isSelected();
         return reply;
     }
+    case Asked::children: // told a slice at a time: tellTableChildren
+        break;
     }
     return std::nullopt;
 }
@@ -219,7 +330,13 @@ TableReader ToolkitAccessibilityBus::tableReader()
         return {};
     return [this](const TableQuestion& question, TableAnswer answer) {
         QMetaObject::invokeMethod(
-            &mainThreadWork_, [question, answer = std::move(answer)] { answer(readTable(question)); },
+            &mainThreadWork_,
+            [this, question, answer = std::move(answer)] {
+                if (question.asked == TableQuestion::Asked::children)
+                    tellTableChildren(&mainThreadWork_, question.path, answer);
+                else
+                    answer(readTable(question));
+            },
             Qt::QueuedConnection);
     };
 }

@@ -64,6 +64,11 @@ inline constexpr bool kRelayReadsSelection = PARLANE_QT_BRIDGE_HAS_NO_SELECTION;
 // interface; none where there is no such table (or child, or cell).
 std::optional<TableReply> readTable(const TableQuestion& question);
 
+// On the main thread: gives `answer` the children of the table the bridge's path names, made a slice at a time between
+// turns of the event loop (the bridge makes a table's in one go, and History's may have 100,000 rows), while
+// `context` lives; none where it is no table (the toolkit tells them), or where they kept changing meanwhile.
+void tellTableChildren(QObject* context, const std::string& path, TableAnswer answer);
+
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
 inline constexpr const char* kNoAccessibilityBus = "none:";
 
@@ -116,7 +121,7 @@ private:
 
     // Gives the relay's text scrolls to the main thread (before the relay: it goes after it).
     TextScroller scroller();
-    // Gives the relay's questions about a table's selection and cells to the main thread.
+    // Gives the relay's questions about a table's selection, cells and children to the main thread.
     TableReader tableReader();
 
     const std::string namedBus_;

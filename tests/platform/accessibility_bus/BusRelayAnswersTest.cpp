@@ -1,8 +1,10 @@
-// What the relay answers for the toolkit's bridge: a text's scroll into view, and a table's selection and cells.
+// What the relay answers for the toolkit's bridge: a text's scroll into view, and a table's selection, cells and
+// children.
 #include "platform/accessibility_bus/BusRelay.h"
 
 #include "BusRelayTestSupport.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/AccessibleChildren.h"
 #include "support/dbus/OwnBus.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include <climits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -307,3 +310,72 @@ TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
     const std::lock_guard lock(mutex);
     EXPECT_EQ(asked.size(), std::size(cases));
 }
+
+// Qt 6.4's bridge makes a table's list of children in one go on the main thread (seconds, for 100,000 rows): given a
+// table reader, a GetChildren goes to it, and the paths it gives later, from another thread, reach the caller in
+// order as references to the toolkit's objects (none for a table with no rows); where it gives none (no table there),
+// or drops the question, the call passes on to the toolkit, which answers it.
+TEST(BusRelay, ATablesChildrenAreTheTableReadersToTell)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const std::string rowsPath = Bridge::kPath.toStdString() + "/7", emptyPath = Bridge::kPath.toStdString() + "/6";
+    std::string rows;
+    for (int row = 0; row < 3000; ++row)
+        (rows += Bridge::kPath.toStdString() + "/" + std::to_string(2'147'483'648LL + row)) += '\0';
+    std::mutex mutex;
+    std::vector<TableQuestion> asked;
+    std::vector<std::thread> givers; // joined before they go
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        const std::lock_guard lock(mutex);
+        asked.push_back(question);
+        givers.emplace_back([&, question, answer = std::move(answer)] {
+            if (question.path == rowsPath || question.path == emptyPath) {
+                TableReply reply;
+                reply.children = question.path == rowsPath ? rows : std::string();
+                answer(reply);
+            } else if (question.path.ends_with("/8"))
+                answer(std::nullopt); // no table there
+        }); // dropped elsewhere
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const auto children = [&](const std::string& path) {
+        return answerTo(reader, callOn(toolkit, QString::fromStdString(path), "org.a11y.atspi.Accessible",
+                                       "GetChildren"));
+    };
+
+    const QDBusMessage many = children(rowsPath);
+    ASSERT_EQ(many.type(), QDBusMessage::ReplyMessage) << many.errorMessage().toStdString();
+    EXPECT_EQ(many.signature(), "a(so)");
+    const auto told = parlane::testing::accessibleChildrenIn(many);
+    ASSERT_EQ(told.size(), 3000u);
+    for (std::size_t row = 0; row < told.size(); row += 999) {
+        EXPECT_EQ(told[row].first, toolkit);
+        EXPECT_EQ(told[row].second, Bridge::kPath + "/" + QString::number(2'147'483'648LL + qint64(row)));
+    }
+    const QDBusMessage none = children(emptyPath);
+    ASSERT_EQ(none.type(), QDBusMessage::ReplyMessage) << none.errorMessage().toStdString();
+    EXPECT_EQ(none.signature(), "a(so)");
+    EXPECT_TRUE(parlane::testing::accessibleChildrenIn(none).empty());
+    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "the tables' children never reach the toolkit";
+
+    for (const char* elsewhere : {"/8", "/9"}) {
+        SCOPED_TRACE(elsewhere);
+        EXPECT_EQ(children(Bridge::kPath.toStdString() + elsewhere).type(), QDBusMessage::ErrorMessage)
+            << "the toolkit's own answer";
+    }
+    EXPECT_EQ(bridge.asked, (std::vector<QString>{"GetChildren", "GetChildren"})) << "passed on to the toolkit";
+    EXPECT_FALSE(relay.silenced());
+    const std::lock_guard lock(mutex);
+    for (std::thread& giver : givers)
+        giver.join();
+    EXPECT_EQ(asked.size(), 4u);
+}
+

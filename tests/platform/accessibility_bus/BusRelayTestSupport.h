@@ -24,7 +24,8 @@ struct Disconnect {
 };
 
 // The answer to `message` on `connection`, the test's loop turning meanwhile; `timeoutMs` as the caller gives it.
-QDBusMessage answerTo(const QDBusConnection& connection, const QDBusMessage& message, int timeoutMs = waitLimitMs)
+inline QDBusMessage answerTo(const QDBusConnection& connection, const QDBusMessage& message,
+                             int timeoutMs = waitLimitMs)
 {
     QDBusPendingCall pending = connection.asyncCall(message, timeoutMs);
     EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, "the call's answer"));
@@ -68,7 +69,8 @@ private:
     QDBusConnection connection_;
 };
 
-QDBusMessage textCall(const QString& owner, const QString& path, const QString& member, const QVariantList& arguments)
+inline QDBusMessage textCall(const QString& owner, const QString& path, const QString& member,
+                             const QVariantList& arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(owner, path, "org.a11y.atspi.Text", member);
     call.setArguments(arguments);
