@@ -6,6 +6,7 @@
 #include "kit/Announcer.h"
 #include "kit/BindRow.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusHeir.h"
 #include "kit/FocusRing.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace parlane {
 
@@ -211,28 +213,6 @@ QWidget* firstStop(QWidget* page)
     return nullptr;
 }
 
-// The control that took the place of `gone` (no longer on the new page): the first button of the nearest named part
-// around it that the new page has too, so that Cancel follows the Download pressed and Retry the Cancel a failure
-// ended; else that part itself.
-QWidget* successor(const QWidget* gone, const QWidget* oldPage, QWidget* page)
-{
-    for (const QWidget* at = gone->parentWidget(); at && at != oldPage; at = at->parentWidget()) {
-        if (at->objectName().isEmpty())
-            continue;
-        auto* part = page->findChild<QWidget*>(at->objectName());
-        if (!part)
-            continue;
-        for (QWidget* in = part->nextInFocusChain(); in && in != part && part->isAncestorOf(in);
-             in = in->nextInFocusChain()) {
-            if (qobject_cast<QAbstractButton*>(in) && stop(in, page))
-                return in;
-        }
-        if (stop(part, page))
-            return part;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
@@ -377,24 +357,17 @@ void OnboardingView::rebuildNow()
     // The keyboard's place on the old page, found again on the new one by its control's name.
     QWidget* focused = focusWidget();
     const bool focusOnPage = page_ && focused && page_->isAncestorOf(focused);
-    const QString focusedName = focusOnPage ? focused->objectName() : QString();
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
+    QWidget* heir = nullptr;
     if (focusOnPage) {
-        QWidget* heir = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName);
-        if (!heir || !stop(heir, page))
-            heir = successor(focused, page_, page);
+        heir = FocusHeir::byName(focused, page_, page);
         if (!heir)
             heir = firstStop(page);
-        if (heir)
-            heir->setFocus(Qt::OtherFocusReason);
     }
-    if (page_) {
-        // Out of the tree at once (nothing finds it any more), deleted once the event that led here is done.
+    if (page_)
         stack_->removeWidget(page_);
-        page_->setParent(nullptr);
-        page_->deleteLater();
-    }
+    FocusHeir::handOver(heir, page_ ? std::vector<QWidget*>{page_} : std::vector<QWidget*>{});
     page_ = page;
     rebuildPending_ = false;
     announceKeyRecording();
