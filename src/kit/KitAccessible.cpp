@@ -37,9 +37,18 @@ private:
     std::function<void()> press_;
 };
 
+// The face of a plain widget that paints a control: its role is read from the widget when asked, so that setting
+// another one makes nothing again.
 class PaintedControl : public QAccessibleWidget {
 public:
-    PaintedControl(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    explicit PaintedControl(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    QAccessible::Role role() const override
+    {
+        const QWidget* shown = widget();
+        const QVariant role = shown ? shown->property(kRole) : QVariant();
+        return role.isValid() ? static_cast<QAccessible::Role>(role.toInt()) : QAccessibleWidget::role();
+    }
 
     QStringList actionNames() const override
     {
@@ -67,10 +76,9 @@ QAccessibleInterface* paintedControls(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    const QVariant role = object->property(kRole);
-    if (!role.isValid())
+    if (!object->property(kRole).isValid())
         return nullptr;
-    return new PaintedControl(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+    return new PaintedControl(static_cast<QWidget*>(object));
 }
 
 bool endsASentence(const QString& text)
@@ -85,9 +93,10 @@ void setRole(QWidget* widget, QAccessible::Role role)
 {
     installAccessibleFactory(paintedControls);
     widget->setProperty(kRole, static_cast<int>(role));
-    // Qt makes a widget's interface as soon as anything is said about it (a name): one made before stands aside.
+    // The kit's face reads the role when asked. Qt makes a widget's interface as soon as anything is said about it,
+    // its parent given as it is made among them: one Qt made before the kit's face could stands aside for it.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && made->role() != role) {
+    if (made && !dynamic_cast<PaintedControl*>(made) && made->role() != role) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         QAccessible::queryAccessibleInterface(widget);
     }

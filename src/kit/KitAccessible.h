@@ -19,7 +19,8 @@ class KitText;
 namespace KitAccessible {
 
 // `widget`, a plain QWidget that paints a control, is a `role` to assistive technology (Qt makes it a "client").
-// An interface Qt made for it before is replaced.
+// The kit's face reads the role when asked, so a role set again changes it in place; an interface Qt made for the
+// widget before the kit's face could is replaced.
 void setRole(QWidget* widget, QAccessible::Role role);
 // `widget` is a button whose press (by the keys, the pointer or assistive technology) runs `press`.
 void setPress(QWidget* widget, std::function<void()> press);

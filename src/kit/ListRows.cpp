@@ -41,10 +41,8 @@ ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), so
 
 void ListRows::setManyRows(bool many)
 {
-    if (many == manyRows_)
-        return;
+    // Its accessible face reads it when asked.
     manyRows_ = many;
-    ListRowsAccessible::faceChanged(this);
 }
 
 int ListRows::measure(int index) const

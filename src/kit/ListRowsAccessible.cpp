@@ -198,7 +198,7 @@ void tellRows(ListRows* rows, QAccessibleTableModelChangeEvent::ModelChangeType 
 } // namespace
 
 ListRowsAccessible::ListRowsAccessible(ListRows* rows)
-    : QAccessibleWidget(rows, rows->manyRows() ? QAccessible::Table : QAccessible::List), key_(rows),
+    : QAccessibleWidget(rows, QAccessible::List), key_(rows),
       toldSelected_(rows->selectedRow())
 {
     existing()[key_] = this;
@@ -215,6 +215,13 @@ ListRowsAccessible::~ListRowsAccessible()
 void ListRowsAccessible::install()
 {
     installAccessibleFactory(listRowsAccessibility);
+}
+
+QAccessible::Role ListRowsAccessible::role() const
+{
+    // Read when asked, as its items read theirs: the face follows the rows with nothing made again.
+    const ListRows* shown = rows();
+    return shown && shown->manyRows() ? QAccessible::Table : QAccessible::List;
 }
 
 ListRows* ListRowsAccessible::rows() const
@@ -453,13 +460,6 @@ void ListRowsAccessible::rowsReset(ListRows* rows)
     self->toldSelected_ = self->toldSelected_ >= 0 ? kAfterReset : -1;
     self->toldFocus_ = self->toldFocus_ >= 0 ? kAfterReset : -1;
     tellRows(rows, QAccessibleTableModelChangeEvent::ModelReset);
-}
-
-void ListRowsAccessible::faceChanged(ListRows* rows)
-{
-    // Made again, with its new role, when next asked for.
-    if (ListRowsAccessible* self = of(rows, false))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(self));
 }
 
 void ListRowsAccessible::rowsChanged(ListRows* rows, int first, int count)

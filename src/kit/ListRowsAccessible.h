@@ -38,8 +38,6 @@ public:
     static void rowsRemoved(ListRows* rows, int first, int count);
     static void rowsReset(ListRows* rows);
     static void rowsChanged(ListRows* rows, int first, int count);
-    // Its rows are many, or no longer (ListRows::setManyRows): a list, or a table of one column.
-    static void faceChanged(ListRows* rows);
     static void selectionSettled(ListRows* rows);
     static void focusChanged(ListRows* rows, bool in);
 
@@ -53,6 +51,8 @@ public:
     // last quiet (a reader takes in a list of every row before it asks about one).
     bool releaseIfQuiet();
 
+    // A list, or a table of one column while its rows may be very many (ListRows::setManyRows).
+    QAccessible::Role role() const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text t) const override;
     int childCount() const override;

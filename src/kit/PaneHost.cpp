@@ -1,10 +1,10 @@
 #include "kit/PaneHost.h"
 
+#include "kit/FocusHeir.h"
 #include "kit/ListRows.h"
 #include "kit/StudioButton.h"
 #include "kit/TabOrder.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QVBoxLayout>
 
@@ -36,19 +36,6 @@ StudioButton* greyedButton(QWidget* widget)
 
 // Farther than any control of the pane: the record's row in the list.
 constexpr int kRecordRowRank = 5;
-
-// How near `r` stands to `place`, in reading order: the control in the place, the ones after it in its row, the ones
-// before it in its row, the rows below, the rows above; the nearest first in each. Nothing wraps round.
-std::tuple<int, int, int> nearness(const QRect& r, const QRect& place)
-{
-    if (r.contains(place.center()))
-        return {0, 0, 0};
-    if (r.top() <= place.bottom() && r.bottom() >= place.top())
-        return r.center().x() > place.center().x() ? std::tuple(1, r.left(), 0) : std::tuple(2, -r.right(), 0);
-    if (r.top() > place.bottom())
-        return {3, r.top(), r.left()};
-    return {4, -r.bottom(), -r.left()};
-}
 
 } // namespace
 
@@ -87,11 +74,8 @@ QWidget* PaneHost::show(const QString& identity, const std::function<QWidget*()>
 
 void PaneHost::clear()
 {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-        content_->setParent(nullptr);
-    }
+    if (content_)
+        FocusHeir::handOver(nullptr, {content_});
     content_ = nullptr;
     identity_.reset();
 }
@@ -199,7 +183,7 @@ void PaneHost::dropStandIn()
 void PaneHost::keepFocus(QWidget* leaving)
 {
     // The focus waits here, marking nothing, until the pane has its new controls in place.
-    const QRect place = placeOf(leaving);
+    const QRect place = FocusHeir::placeIn(this, leaving);
     setFocus(Qt::OtherFocusReason);
     watch(nullptr);
     dropStandIn();
@@ -222,19 +206,6 @@ void PaneHost::settleSoon()
     QMetaObject::invokeMethod(
         this, [this] { QMetaObject::invokeMethod(this, &PaneHost::settleFocus, Qt::QueuedConnection); },
         Qt::QueuedConnection);
-}
-
-QRect PaneHost::placeOf(const QWidget* widget) const
-{
-    QPoint at;
-    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
-        // A scrolled body stands at the top of its area, whatever the scroll shows.
-        const QWidget* viewport = w->parentWidget();
-        const auto* area = viewport ? qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
-        if (!area || area->viewport() != viewport)
-            at += w->pos();
-    }
-    return {at, widget->size()};
 }
 
 void PaneHost::settleFocus()
@@ -272,11 +243,11 @@ void PaneHost::settleFocus()
     // The control that had the focus, switched on again, wherever it stands now: what the user left it on.
     const bool leaverBack = leaver_ && content_->isAncestorOf(leaver_) && takesKeptFocus(leaver_);
     QWidget* nearest = leaverBack ? leaver_.data() : nullptr;
-    std::tuple<int, int, int> best{0, 0, 0};
+    FocusHeir::Nearness best{0, 0, 0};
     for (QWidget* w = content_->nextInFocusChain(); !leaverBack && w != content_; w = w->nextInFocusChain()) {
         if (!content_->isAncestorOf(w))
             continue;
-        const auto near = nearness(placeOf(w), *leftPlace_);
+        const auto near = FocusHeir::nearness(FocusHeir::placeIn(this, w), *leftPlace_);
         // A greyed button in the very place (a download's "Downloading…" where "Download" stood) holds it there.
         if (!takesKeptFocus(w) && !(std::get<0>(near) == 0 && greyedButton(w)))
             continue;

@@ -6,10 +6,10 @@
 // The window's keyboard focus stays in the pane when the focused control goes away or is switched off (a button
 // replaced by others, a picker greyed while its work runs, the whole content rebuilt; the kit's button greyed keeps
 // it itself), whether the window is active or a question or panel of ours stands in front of it: it goes to the
-// control that took the place of the one that went (a greyed kit button there holds it greyed, a download's
-// "Downloading…" where "Download" stood), else the nearest one before or after it in the pane, never to a
-// destructive button or one that leads off the screen, never round to the pane's top and never out of the pane as
-// Qt's own move along the window's chain would (FocusInView shows it), unless the pane has no such control left: then
+// control that took the place of the one that went, found by place (FocusHeir) (a greyed kit button there holds it
+// greyed, a download's "Downloading…" where "Download" stood), else the nearest one before or after it in the pane,
+// never to a destructive button or one that leads off the screen, never round to the pane's top and never out of the
+// pane as Qt's own move along the window's chain would (FocusInView shows it), unless the pane has no such control left: then
 // to the record's row in its list. When the focus had to go elsewhere for want of a control in the place, it comes
 // back once a nearer control can take it, first of all the one that had it (even if what its work brought now
 // stands where it stood), unless the user has used it where it went.
@@ -71,8 +71,6 @@ private:
     void settleSoon();
     void settleFocus();
     void focusList(ListRows* list);
-    // Where `widget` stands in the pane, as its layout places it, whatever a scroll shows.
-    QRect placeOf(const QWidget* widget) const;
 
     QWidget* content_ = nullptr;
     std::optional<QString> identity_;

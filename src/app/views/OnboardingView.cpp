@@ -1,11 +1,13 @@
 #include "app/views/OnboardingView.h"
 
 #include "app/views/OnboardingDownloadBar.h"
+#include "app/views/OnboardingPageFace.h"
 #include "app/views/PermissionAlerts.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "kit/Announcer.h"
 #include "kit/BindRow.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusHeir.h"
 #include "kit/FocusRing.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
@@ -19,7 +21,6 @@
 #include "kit/Symbols.h"
 
 #include <QCloseEvent>
-#include <QFocusFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,14 +30,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace parlane {
 
 namespace {
 
 using Access = MicrophonePermission::Access;
-using InstallKind = EngineInstallState::Kind;
-using LanguageKind = OnboardingFlow::Language::Kind;
 
 constexpr int kPadding = 14;
 
@@ -163,38 +163,6 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     return rowWidget;
 }
 
-// What a page shows, but the figures of its download bar: two pages alike here differ only in the bar.
-QStringList shownWithoutBar(const QWidget* page)
-{
-    QStringList shown;
-    for (const QWidget* part : page->findChildren<QWidget*>()) {
-        bool inBar = false;
-        for (const QWidget* at = part->parentWidget(); at && at != page && !inBar; at = at->parentWidget())
-            inBar = qobject_cast<const OnboardingDownloadBar*>(at);
-        // The focus ring's frame stands on the page it marks but shows nothing of it.
-        if (inBar || !part->isVisibleTo(page) || qobject_cast<const QFocusFrame*>(part))
-            continue;
-        if (qobject_cast<const OnboardingDownloadBar*>(part)) {
-            // Its description is its line of figures.
-            shown << part->objectName() + u'|' + part->accessibleName();
-            continue;
-        }
-        QString said = QString::fromLatin1(part->metaObject()->className()) + u'|' + part->objectName() + u'|' +
-                       part->accessibleName() + u'|' + part->accessibleDescription() + u'|' +
-                       QString::number(part->isEnabled());
-        if (const auto* label = qobject_cast<const KitText*>(part))
-            said += u'|' + label->text();
-        else if (const auto* symbol = qobject_cast<const SymbolView*>(part))
-            said += u'|' + symbol->name();
-        else if (const auto* studioButton = qobject_cast<const StudioButton*>(part))
-            said += u'|' + studioButton->text() + QString::number(studioButton->unavailable());
-        else if (const auto* line = qobject_cast<const CapsuleProgress*>(part))
-            said += u'|' + QString::number(line->indeterminate());
-        shown << said;
-    }
-    return shown;
-}
-
 // Whether Tab reaches `at` on `page`.
 bool stop(QWidget* at, QWidget* page)
 {
@@ -207,28 +175,6 @@ QWidget* firstStop(QWidget* page)
     for (QWidget* at = page->nextInFocusChain(); at && at != page && page->isAncestorOf(at); at = at->nextInFocusChain()) {
         if (stop(at, page))
             return at;
-    }
-    return nullptr;
-}
-
-// The control that took the place of `gone` (no longer on the new page): the first button of the nearest named part
-// around it that the new page has too, so that Cancel follows the Download pressed and Retry the Cancel a failure
-// ended; else that part itself.
-QWidget* successor(const QWidget* gone, const QWidget* oldPage, QWidget* page)
-{
-    for (const QWidget* at = gone->parentWidget(); at && at != oldPage; at = at->parentWidget()) {
-        if (at->objectName().isEmpty())
-            continue;
-        auto* part = page->findChild<QWidget*>(at->objectName());
-        if (!part)
-            continue;
-        for (QWidget* in = part->nextInFocusChain(); in && in != part && part->isAncestorOf(in);
-             in = in->nextInFocusChain()) {
-            if (qobject_cast<QAbstractButton*>(in) && stop(in, page))
-                return in;
-        }
-        if (stop(part, page))
-            return part;
     }
     return nullptr;
 }
@@ -347,54 +293,37 @@ void OnboardingView::rebuildNow()
     if (step == OnboardingFlow::Step::firstTake && shownStep_ != step)
         model_->refreshKeyAvailability();
     shownStep_ = step;
-    BindRow* const shownKeyRow = keyRow_;
-    QWidget* const shownBody = body_;
-    QWidget* const shownFooter = footer_;
-    StudioButton* const shownDefault = defaultButton_;
-    keyRow_ = nullptr;
-    QWidget* page = step == OnboardingFlow::Step::firstTake ? buildFirstTake() : buildEssentials();
-    if (page_ && stack_->currentWidget() == page_) {
+    OnboardingPageFace face = OnboardingPageFace::of(*model_);
+    if (page_ && stack_->currentWidget() == page_ && shownFace_ == face) {
         // A download's progress report moves its bar and nothing else: the bar shown takes the new figures, so that
         // the keyboard stays where it is and a reader hears only the bar's value. Another model's download (a
         // polishing model on Models) reports as often and changes nothing here: the page shown stays as it is.
-        auto* shownBar = page_->findChild<OnboardingDownloadBar*>();
-        auto* madeBar = page->findChild<OnboardingDownloadBar*>();
-        const bool sameBar =
-            shownBar && madeBar ? shownBar->objectName() == madeBar->objectName() : shownBar == madeBar;
-        if (sameBar && shownWithoutBar(page_) == shownWithoutBar(page)) {
-            if (shownBar)
-                shownBar->setProgress(madeBar->progress());
-            delete page;
-            keyRow_ = shownKeyRow;
-            body_ = shownBody;
-            footer_ = shownFooter;
-            defaultButton_ = shownDefault;
-            rebuildPending_ = false;
-            fitHeight();
-            return;
-        }
+        if (auto* bar = page_->findChild<OnboardingDownloadBar*>())
+            if (const auto state = model_->chosenState())
+                bar->setProgress(state->progress);
+        rebuildPending_ = false;
+        fitHeight();
+        return;
     }
+    keyRow_ = nullptr;
+    QWidget* page = std::holds_alternative<OnboardingPageFace::FirstTake>(face.page)
+        ? buildFirstTake(std::get<OnboardingPageFace::FirstTake>(face.page))
+        : buildEssentials(std::get<OnboardingPageFace::Essentials>(face.page));
+    shownFace_ = std::move(face);
     // The keyboard's place on the old page, found again on the new one by its control's name.
     QWidget* focused = focusWidget();
     const bool focusOnPage = page_ && focused && page_->isAncestorOf(focused);
-    const QString focusedName = focusOnPage ? focused->objectName() : QString();
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
+    QWidget* heir = nullptr;
     if (focusOnPage) {
-        QWidget* heir = focusedName.isEmpty() ? nullptr : page->findChild<QWidget*>(focusedName);
-        if (!heir || !stop(heir, page))
-            heir = successor(focused, page_, page);
+        heir = FocusHeir::byName(focused, page_, page);
         if (!heir)
             heir = firstStop(page);
-        if (heir)
-            heir->setFocus(Qt::OtherFocusReason);
     }
-    if (page_) {
-        // Out of the tree at once (nothing finds it any more), deleted once the event that led here is done.
+    if (page_)
         stack_->removeWidget(page_);
-        page_->setParent(nullptr);
-        page_->deleteLater();
-    }
+    FocusHeir::handOver(heir, page_ ? std::vector<QWidget*>{page_} : std::vector<QWidget*>{});
     page_ = page;
     rebuildPending_ = false;
     announceKeyRecording();
@@ -450,84 +379,68 @@ void OnboardingView::resizeEvent(QResizeEvent* event)
     fitHeight();
 }
 
-QWidget* OnboardingView::buildTranscriptionSection(const Engine& engine)
+QWidget* OnboardingView::buildTranscriptionSection(const OnboardingPageFace::Transcription& shown)
 {
+    using Action = OnboardingPageFace::Action;
     OnboardingModel& m = *model_;
-    const QString id = qs(engine.id);
-    const QString name = qs(engine.displayName);
-    const std::string size = OnboardingFlow::sizeText(engine.sizeBytes);
-    const auto state = m.store().installState(engine);
-    const auto& language = m.language();
+    const Engine engine = *m.chosenEngine();
+    const QString id = qs(shown.id);
+    const QString name = qs(shown.name);
+    const QString size = qs(shown.size);
+    const QString languageName = qs(shown.languageName);
     ModelStoreViewModel* store = &m.store();
 
+    auto cancel = [&] {
+        return button(QStringLiteral("Cancel"), "onboarding.engine." + id + ".cancel",
+                      [store, engine] { store->cancelDownload(engine); }, "Cancel " + name + " download");
+    };
+    auto retry = [&](bool plainDownload) {
+        return button(
+            QStringLiteral("Retry"), "onboarding.engine." + id + ".retry",
+            [store, engine, plainDownload] {
+                if (plainDownload)
+                    store->download(engine);
+                else
+                    store->retryDownload(engine);
+            },
+            "Retry " + name + " download");
+    };
     QWidget* action = nullptr;
-    if (state.kind == InstallKind::builtIn) {
-        const QString languageName = qs(language.name);
-        switch (language.kind) {
-        case LanguageKind::needsInstall:
-            action = button(QStringLiteral("Download"), "onboarding.engine." + id + ".language.download",
-                            [&m] { m.installLanguage(); },
-                            "Download " + languageName + " for " + name);
-            break;
-        case LanguageKind::installing: action = spinner(36); break;
-        case LanguageKind::failed:
-            action = button(QStringLiteral("Retry"), "onboarding.engine." + id + ".language.retry",
-                            [&m] { m.installLanguage(); },
-                            "Retry " + languageName + " download for " + name);
-            break;
-        case LanguageKind::ready:
-        case LanguageKind::checking: break;
-        }
-    } else {
-        auto cancel = [&] {
-            return button(QStringLiteral("Cancel"), "onboarding.engine." + id + ".cancel",
-                          [store, engine] { store->cancelDownload(engine); }, "Cancel " + name + " download");
-        };
-        auto retry = [&](bool plainDownload) {
-            return button(
-                QStringLiteral("Retry"), "onboarding.engine." + id + ".retry",
-                [store, engine, plainDownload] {
-                    if (plainDownload)
-                        store->download(engine);
-                    else
-                        store->retryDownload(engine);
-                },
-                "Retry " + name + " download");
-        };
-        switch (state.kind) {
-        case InstallKind::notInstalled:
-            action = button("Download " + qs(size), "onboarding.engine." + id + ".download",
-                            [store, engine] { store->download(engine); },
-                            "Download " + name + ", " + qs(size));
-            break;
-        case InstallKind::downloading:
-            if (state.progress.phase == DownloadPhase::stalled) {
-                action = new QWidget;
-                auto* pair = new QHBoxLayout(action);
-                pair->setContentsMargins(0, 0, 0, 0);
-                pair->setSpacing(6);
-                pair->addWidget(cancel());
-                pair->addWidget(retry(false));
-            } else {
-                action = cancel();
-            }
-            break;
-        case InstallKind::failed: action = retry(true); break;
-        case InstallKind::unavailable:
-        case InstallKind::installed:
-        case InstallKind::builtIn: break;
-        }
+    switch (shown.action) {
+    case Action::downloadLanguage:
+        action = button(QStringLiteral("Download"), "onboarding.engine." + id + ".language.download",
+                        [&m] { m.installLanguage(); }, "Download " + languageName + " for " + name);
+        break;
+    case Action::languageInstalling: action = spinner(36); break;
+    case Action::retryLanguage:
+        action = button(QStringLiteral("Retry"), "onboarding.engine." + id + ".language.retry",
+                        [&m] { m.installLanguage(); }, "Retry " + languageName + " download for " + name);
+        break;
+    case Action::download:
+        action = button("Download " + size, "onboarding.engine." + id + ".download",
+                        [store, engine] { store->download(engine); }, "Download " + name + ", " + size);
+        break;
+    case Action::cancelAndRetry: {
+        action = new QWidget;
+        auto* pair = new QHBoxLayout(action);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(6);
+        pair->addWidget(cancel());
+        pair->addWidget(retry(false));
+        break;
+    }
+    case Action::cancel: action = cancel(); break;
+    case Action::retryDownload: action = retry(true); break;
+    case Action::none: break;
     }
 
     auto* section = new QWidget;
     section->setObjectName("onboarding.engine." + id);
     auto* layout = column(section, 0);
-    layout->addWidget(row(QStringLiteral("waveform"), QStringLiteral("Transcription"),
-                          m.readiness() == EngineReadiness::ready,
-                          qs(OnboardingFlow::engineStatus(engine.displayName, size, state, language)), action,
-                          "onboarding.engine." + id + ".row"));
-    if (state.kind == InstallKind::downloading) {
-        auto* bar = new OnboardingDownloadBar(name, state.progress);
+    layout->addWidget(row(QStringLiteral("waveform"), QStringLiteral("Transcription"), shown.ready, qs(shown.status),
+                          action, "onboarding.engine." + id + ".row"));
+    if (shown.downloading) {
+        auto* bar = new OnboardingDownloadBar(name, m.store().installState(engine).progress);
         bar->setObjectName("onboarding.engine." + id + ".progress");
         auto* holder = new QWidget;
         auto* padding = new QVBoxLayout(holder);
@@ -538,7 +451,7 @@ QWidget* OnboardingView::buildTranscriptionSection(const Engine& engine)
     return section;
 }
 
-QWidget* OnboardingView::buildEssentials()
+QWidget* OnboardingView::buildEssentials(const OnboardingPageFace::Essentials& shown)
 {
     OnboardingModel& m = *model_;
     auto* body = new QWidget;
@@ -547,7 +460,7 @@ QWidget* OnboardingView::buildEssentials()
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
     header->addWidget(text(QStringLiteral("Welcome to Parlane"), StudioFont::semibold19, StudioPalette::ink1, false));
-    auto* intro = text(qs(OnboardingFlow::essentialsIntro(m.readiness())), StudioFont::system13, StudioPalette::ink3);
+    auto* intro = text(qs(shown.intro), StudioFont::system13, StudioPalette::ink3);
     intro->setObjectName(QStringLiteral("onboarding.intro"));
     header->addWidget(intro);
     layout->addLayout(header);
@@ -555,33 +468,28 @@ QWidget* OnboardingView::buildEssentials()
     auto* card = new Card;
     card->setObjectName(QStringLiteral("onboarding.permissions"));
     auto* cardLayout = column(card, 0);
-    if (const auto engine = m.chosenEngine())
-        cardLayout->addWidget(buildTranscriptionSection(*engine));
+    if (shown.transcription)
+        cardLayout->addWidget(buildTranscriptionSection(*shown.transcription));
     cardLayout->addWidget(divider());
 
     QWidget* micAction = nullptr;
-    QString micStatus;
-    switch (m.microphoneAccess()) {
-    case Access::granted: micStatus = QStringLiteral("On. Parlane can hear you."); break;
+    switch (shown.microphone) {
+    case Access::granted: break;
     case Access::undetermined:
-        micStatus = QStringLiteral("Not checked yet. Checking now means your first take won't be interrupted.");
         micAction = button(QStringLiteral("Check Now"), QStringLiteral("onboarding.permissions.microphone.ask"),
                            [&m] { m.requestMicrophone(); });
         break;
     case Access::denied:
-        micStatus = QStringLiteral("No microphone could be opened, so every take would be refused.");
-        if (!m.microphoneCause().empty())
-            micStatus += QLatin1Char(' ') + qs(m.microphoneCause());
         micAction = button(QStringLiteral("Open Sound Settings"),
                            QStringLiteral("onboarding.permissions.microphone.settings"),
                            [this] { openSoundSettingsFrom(this, [this] { return model_->openMicrophoneSettings(); }); });
         break;
     }
     cardLayout->addWidget(row(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
-                              m.microphoneAccess() == Access::granted, micStatus, micAction,
+                              shown.microphone == Access::granted, qs(shown.microphoneStatus), micAction,
                               QStringLiteral("onboarding.permissions.microphone")));
     cardLayout->addWidget(divider());
-    const bool trusted = m.isAccessibilityGranted();
+    const bool trusted = shown.trusted;
     cardLayout->addWidget(row(
         QStringLiteral("keyboard"), QStringLiteral("Accessibility"), trusted,
         trusted ? QStringLiteral("On. Your text will paste where you were typing.")
@@ -590,8 +498,8 @@ QWidget* OnboardingView::buildEssentials()
         nullptr, QStringLiteral("onboarding.permissions.accessibility")));
     layout->addWidget(card);
 
-    if (const auto said = OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted, m.readiness())) {
-        auto* note = text(qs(*said), StudioFont::system12, StudioPalette::ink3);
+    if (shown.note) {
+        auto* note = text(qs(*shown.note), StudioFont::system12, StudioPalette::ink3);
         note->setObjectName(QStringLiteral("onboarding.permissions.note"));
         layout->addWidget(note);
     }
@@ -599,7 +507,7 @@ QWidget* OnboardingView::buildEssentials()
 
     auto* footer = new QWidget;
     auto* footerLayout = column(footer, 16);
-    const auto reason = m.continueReason();
+    const auto& reason = shown.reason;
     if (reason) {
         auto* reasonRow = new QWidget;
         reasonRow->setObjectName(QStringLiteral("onboarding.continue.reason"));
@@ -629,13 +537,13 @@ QWidget* OnboardingView::buildEssentials()
     return scrolledPage(body, footer);
 }
 
-QWidget* OnboardingView::buildFirstTake()
+QWidget* OnboardingView::buildFirstTake(const OnboardingPageFace::FirstTake& shown)
 {
     OnboardingModel& m = *model_;
     auto* body = new QWidget;
     auto* layout = column(body, 16);
 
-    const auto copy = m.firstTakeCopy();
+    const auto& copy = shown.copy;
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("onboarding.firstTake.header"));
     auto* headerLayout = column(header, 6);
@@ -647,20 +555,18 @@ QWidget* OnboardingView::buildFirstTake()
     headerLayout->addWidget(intro);
     layout->addWidget(header);
 
-    const KeyBind bind = m.dictationBind();
     auto* card = new Card;
-    card->setObjectName(qs("onboarding.keys." + bind.id()));
+    card->setObjectName(qs("onboarding.keys." + shown.bindID));
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 6);
-    const auto refusal = m.keyRowRefusal();
     BindRow::Content content{
-        .title = qs(bind.title),
-        .detail = bind.detail ? std::optional(qs(*bind.detail)) : std::nullopt,
-        .cap = qs(m.dictationChordText()),
-        .isCapturing = m.isCapturingKey(),
-        .refusal = refusal ? std::optional(qs(*refusal)) : std::nullopt,
-        .isHeldElsewhere = m.isKeyAvailable() == false,
-        .refusalRebinds = m.keyRowRefusalRebinds(),
+        .title = qs(shown.bindTitle),
+        .detail = shown.bindDetail ? std::optional(qs(*shown.bindDetail)) : std::nullopt,
+        .cap = qs(shown.chord),
+        .isCapturing = shown.capturing,
+        .refusal = shown.refusal ? std::optional(qs(*shown.refusal)) : std::nullopt,
+        .isHeldElsewhere = shown.heldElsewhere,
+        .refusalRebinds = shown.refusalRebinds,
     };
     auto* bindRow = new BindRow(std::move(content), [&m] { m.beginKeyCapture(); });
     keyRow_ = bindRow;
@@ -676,8 +582,7 @@ QWidget* OnboardingView::buildFirstTake()
     auto* footer = new QWidget;
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(0, 0, 0, 0);
-    const auto& steps = *m.steps();
-    if (std::ranges::find(steps, OnboardingFlow::Step::essentials) != steps.end()) {
+    if (shown.back) {
         auto* back = button(QStringLiteral("Back"), QStringLiteral("onboarding.back"), [&m] { m.back(); });
         back->setPlain(true);
         buttons->addWidget(back);

@@ -4,10 +4,12 @@
 // It closes only through "Skip for now", "Start Dictating" or its presenter (dismiss()): its close button asks
 // the presenter (closeRequested), and Escape and reject() are ignored, so that leaving a key capture with Escape
 // never closes it. The pages follow the model, which follows the shared model
-// store, and are rebuilt one event-loop turn after a change, the keyboard's focus kept on the control of the same
-// name; a change that only moves the download's figures moves the bar shown and rebuilds nothing.
+// store, and are rebuilt one event-loop turn after a change that alters what they say (OnboardingPageFace), the
+// keyboard's focus kept on the control of the same name (FocusHeir); a change that only moves the download's figures
+// moves the bar shown and builds nothing.
 
 #include "app/OnboardingModel.h"
+#include "app/views/OnboardingPageFace.h"
 #include "platform/async/TaskScope.h"
 
 #include <QDialog>
@@ -60,9 +62,9 @@ private:
     void fitHeight();
     // Announces a recording of the key row started or ended since the page was last made.
     void announceKeyRecording();
-    QWidget* buildEssentials();
-    QWidget* buildFirstTake();
-    QWidget* buildTranscriptionSection(const Engine& engine);
+    QWidget* buildEssentials(const OnboardingPageFace::Essentials& shown);
+    QWidget* buildFirstTake(const OnboardingPageFace::FirstTake& shown);
+    QWidget* buildTranscriptionSection(const OnboardingPageFace::Transcription& shown);
     // The page: `body` scrolls when the screen is too short for it, `footer` (the buttons) stays below.
     QWidget* scrolledPage(QWidget* body, QWidget* footer);
 
@@ -76,6 +78,8 @@ private:
     bool rebuildPending_ = false;
     bool closing_ = false;
     std::optional<OnboardingFlow::Step> shownStep_;
+    // What the page shown says; a change that leaves it equal moves only the download's bar.
+    std::optional<OnboardingPageFace> shownFace_;
     // The first take page's key row, and whether it showed a recording when it was made.
     BindRow* keyRow_ = nullptr;
     std::optional<bool> shownCapturing_;

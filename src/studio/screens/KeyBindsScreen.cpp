@@ -2,6 +2,7 @@
 
 #include "kit/BindRow.h"
 #include "kit/DetailPane.h"
+#include "kit/FocusHeir.h"
 #include "kit/Hairline.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
@@ -161,7 +162,7 @@ std::optional<std::string> KeyBindsScreen::buildRows()
         if (old->content().isCapturing && !model_.isCapturing(KeyBind::withID(id)))
             ended = id;
     }
-    std::vector<BindRow*> oldRows;
+    std::vector<QWidget*> oldRows;
     for (const auto& [id, old] : rows_)
         oldRows.push_back(old);
     rows_.clear();
@@ -187,20 +188,15 @@ std::optional<std::string> KeyBindsScreen::buildRows()
             rows_[bind.id()] = bindRow;
         }
     }
+    QWidget* heir = nullptr;
     if (focusedID) {
         // Shown now, not a turn later as its layout would: the focus goes straight to it.
         BindRow* now = rows_.at(*focusedID);
         now->show();
-        now->button()->setFocus(Qt::OtherFocusReason);
+        heir = now->button();
     }
-    // The old rows go only now, the focus gone from them: hiding the one that holds it would hand the focus along
-    // the window's chain first (to the rail, which a screen reader says). They go later: the click that changed the
-    // revision may still be inside one of them.
-    for (BindRow* old : oldRows) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    // The old rows go only once the focus is on the new one.
+    FocusHeir::handOver(heir, oldRows);
     return ended;
 }
 
