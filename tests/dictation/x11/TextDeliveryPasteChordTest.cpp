@@ -6,6 +6,7 @@
 #include "platform/async/Worker.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/Processes.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/FrontWindowWatch.h"
@@ -22,10 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -384,14 +383,8 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 // The parent of process `pid`, as /proc tells; 0 where it cannot be read.
 pid_t parentOf(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(std::min(line.size(), line.rfind(')') + 2)));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
+    const auto stat = platform::statOf(pid);
+    return stat ? stat->parent : 0;
 }
 
 // A program started from a terminal's shell shares the cgroup a desktop made for the terminal (as GNOME and Plasma
