@@ -4,9 +4,10 @@
 // Where a rebuild makes the part anew (a page, a row), the heir is found by name: the control of the same object name
 // in what replaces it, else the first button of the nearest named part round the old control that the new one has
 // (Cancel after the Download pressed), else that part itself. Where a pane keeps its content and only a control of it
-// goes or greys (PaneHost), the heir is found by place: the control standing where the old one stood, else the
-// nearest in reading order. The old part leaves only once the heir holds the focus: hiding the part that holds it
-// would first hand the focus along the window's chain (to the rail, which a screen reader says).
+// goes or greys, the heir is found by place: the control standing where the old one stood, else the nearest in
+// reading order; the pane's HeirWait keeps the focus on the pane until that heir is in place (PaneHost). The old
+// part leaves only once the heir holds the focus: hiding the part that holds it would first hand the focus along the
+// window's chain (to the rail, which a screen reader says).
 
 #include <QRect>
 

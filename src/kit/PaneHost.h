@@ -6,16 +6,17 @@
 // The window's keyboard focus stays in the pane when the focused control goes away or is switched off (a button
 // replaced by others, a picker greyed while its work runs, the whole content rebuilt; the kit's button greyed keeps
 // it itself), whether the window is active or a question or panel of ours stands in front of it: it goes to the
-// control that took the place of the one that went, found by place (FocusHeir) (a greyed kit button there holds it
+// control that took the place of the one that went, found by place (the kit's HeirWait does the waiting) (a greyed kit button there holds it
 // greyed, a download's "Downloading…" where "Download" stood), else the nearest one before or after it in the pane,
 // never to a destructive button or one that leads off the screen, never round to the pane's top and never out of the
-// pane as Qt's own move along the window's chain would (FocusInView shows it), unless the pane has no such control left: then
-// to the record's row in its list. When the focus had to go elsewhere for want of a control in the place, it comes
+// pane as Qt's own move along the window's chain would (FocusInView shows it), unless the pane has no such control
+// left: then to the record's row in its list. When the focus had to go elsewhere for want of a control in the place, it comes
 // back once a nearer control can take it, first of all the one that had it (even if what its work brought now
 // stands where it stood), unless the user has used it where it went.
 
+#include "kit/HeirWait.h"
+
 #include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -60,37 +61,18 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void follow(QWidget* now);
-    void watch(QWidget* control);
-    void dropStandIn();
-    void forgetPlace();
-    void keepFocus(QWidget* leaving);
-    void settleSoon();
-    void settleFocus();
+    HeirWait::Away away(bool last, bool waiting);
     void focusList(ListRows* list);
 
     QWidget* content_ = nullptr;
     std::optional<QString> identity_;
     int builds_ = 0;
-    // The pane's control that holds the window's focus, watched for going while another window is in front.
-    QPointer<QWidget> held_;
-    // Where the control that lost the focus stood, while the focus waits here or on a stand-in for its successor;
-    // the application's events are watched meanwhile for a control of the content coming back.
-    std::optional<QRect> leftPlace_;
-    // The control that lost the focus, while it may still take it back (greyed, not gone).
-    QPointer<QWidget> leaver_;
-    // Where the focus went for want of a control in that place, and how near it stands, until the user uses it.
-    QPointer<QWidget> standIn_;
-    int standInRank_ = 0;
-    bool settling_ = false;
-    bool settleAgain_ = false;
     // The list whose record went with nothing selected in its place, until the focus has settled.
     QPointer<ListRows> emptiedList_;
-    std::function<ListRows*()> recordRows_;
-    QMetaObject::Connection focusChanged_;
+    // Goes with the members, before the base deletes the content: the focus changes that brings must not reach it.
+    HeirWait wait_;
 };
 
 } // namespace parlane
