@@ -278,6 +278,8 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
     outer->setSpacing(0);
 
     button_ = new Part(*this, true);
+    // Named, so that a row made anew finds in itself the heir of the focus on this one (FocusHeir::byName).
+    button_->setObjectName("bindButton");
     auto* label = new QHBoxLayout(button_);
     label->setContentsMargins(13, 11, 13, 11);
     label->setSpacing(18);

@@ -154,11 +154,14 @@ std::optional<std::string> KeyBindsScreen::buildRows()
     builtRevision_ = model_.revision();
     // A keyboard user stays on the row they were on.
     std::optional<std::string> focusedID;
+    const BindRow* focusedRow = nullptr;
     std::optional<std::string> ended;
     const QWidget* focused = QApplication::focusWidget();
     for (const auto& [id, old] : rows_) {
-        if (focused && old->isAncestorOf(focused))
+        if (focused && old->isAncestorOf(focused)) {
             focusedID = id;
+            focusedRow = old;
+        }
         if (old->content().isCapturing && !model_.isCapturing(KeyBind::withID(id)))
             ended = id;
     }
@@ -193,7 +196,8 @@ std::optional<std::string> KeyBindsScreen::buildRows()
         // Shown now, not a turn later as its layout would: the focus goes straight to it.
         BindRow* now = rows_.at(*focusedID);
         now->show();
-        heir = now->button();
+        // The row's name carries the revision: the bind's id finds the new row, the names of its parts the heir.
+        heir = FocusHeir::byName(focused, focusedRow, now);
     }
     // The old rows go only once the focus is on the new one.
     FocusHeir::handOver(heir, oldRows);
