@@ -1,18 +1,20 @@
 #pragma once
-// Holds a pane's content for one identity (the selected record's id): the content is built once for an
-// identity and kept while the identity stays equal, so the screen patches it in place and typing keeps its
-// focus and cursor; a new identity builds new content.
+// A pane's content, kept while the record it shows stays, and the window's keyboard focus kept in the pane.
+//
+// The content is built once for an identity (the selected record's id) and kept while the identity stays equal, so
+// the screen patches it in place and typing keeps its focus and cursor; a new identity builds new content.
 //
 // The window's keyboard focus stays in the pane when the focused control goes away or is switched off (a button
-// replaced by others, a picker greyed while its work runs, the whole content rebuilt; the kit's button greyed keeps
-// it itself), whether the window is active or a question or panel of ours stands in front of it: it goes to the
-// control that took the place of the one that went, found by place (the kit's HeirWait does the waiting) (a greyed kit button there holds it
-// greyed, a download's "Downloading…" where "Download" stood), else the nearest one before or after it in the pane,
-// never to a destructive button or one that leads off the screen, never round to the pane's top and never out of the
-// pane as Qt's own move along the window's chain would (FocusInView shows it), unless the pane has no such control
-// left: then to the record's row in its list. When the focus had to go elsewhere for want of a control in the place, it comes
-// back once a nearer control can take it, first of all the one that had it (even if what its work brought now
-// stands where it stood), unless the user has used it where it went.
+// replaced by others, a picker greyed while its work runs, the whole content rebuilt; the kit's button greyed keeps it
+// itself), whether the window is active or a question or panel of ours stands in front of it: it goes to the control
+// that took the place of the one that went, found by place (a greyed kit button there holds it greyed, a download's
+// "Downloading…" where "Download" stood), else the nearest one before or after it in the pane, never to a destructive
+// button or one that leads off the screen, never round to the pane's top and never out of the pane as Qt's own move
+// along the window's chain would (FocusInView shows it), unless the pane has no such control left: then to the record's
+// row in its list. When the focus had to go elsewhere for want of a control in the place, it comes back once a nearer
+// control can take it, first of all the one that had it (even if what its work brought now stands where it stood),
+// unless the user has used it where it went. The waiting is the kit's one way (HeirWait, FocusHeir); the pane adds its
+// record's list and what a removal of the record does.
 
 #include "kit/HeirWait.h"
 
