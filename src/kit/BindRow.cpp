@@ -124,9 +124,9 @@ void BindCap::restyle()
 ClearButton::ClearButton(std::function<void()> action, QWidget* parent)
     : WithHover<QWidget>(parent), action_(std::move(action))
 {
+    KitAccessible::setPress(this, [this] { press(); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip("Clear this shortcut");
-    KitAccessible::setPress(this, [this] { press(); });
     setAccessibleName("Clear shortcut");
     setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(this, kClearSymbolSize / 2);
@@ -207,12 +207,12 @@ public:
         // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it, and the ring
         // goes round it too: a refused chord's reason belongs to the focused row, and shows with it.
         if (isButton_) {
-            setFocusPolicy(Qt::TabFocus);
-            FocusRing::attach(this, kRowFocusRadius, &row);
             KitAccessible::setPress(this, [this] {
                 if (!row_.content_.isCapturing)
                     row_.rebind();
             });
+            setFocusPolicy(Qt::TabFocus);
+            FocusRing::attach(this, kRowFocusRadius, &row);
         }
     }
 

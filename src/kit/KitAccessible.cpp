@@ -93,13 +93,6 @@ void setRole(QWidget* widget, QAccessible::Role role)
 {
     installAccessibleFactory(paintedControls);
     widget->setProperty(kRole, static_cast<int>(role));
-    // The kit's face reads the role when asked. Qt makes a widget's interface as soon as anything is said about it,
-    // its parent given as it is made among them: one Qt made before the kit's face could stands aside for it.
-    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<PaintedControl*>(made) && made->role() != role) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        QAccessible::queryAccessibleInterface(widget);
-    }
 }
 
 void setPress(QWidget* widget, std::function<void()> press)

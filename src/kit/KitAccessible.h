@@ -19,10 +19,11 @@ class KitText;
 namespace KitAccessible {
 
 // `widget`, a plain QWidget that paints a control, is a `role` to assistive technology (Qt makes it a "client").
-// The kit's face reads the role when asked, so a role set again changes it in place; an interface Qt made for the
-// widget before the kit's face could is replaced.
+// The kit's face reads the role when asked, so a role set again changes it in place. Set first, as the widget is
+// made: Qt makes a widget's interface at the first thing said about it (a name, a label's text, its showing),
+// whether or not assistive technology listens, and keeps it; a parent given says nothing.
 void setRole(QWidget* widget, QAccessible::Role role);
-// `widget` is a button whose press (by the keys, the pointer or assistive technology) runs `press`.
+// `widget` is a button whose press (by the keys, the pointer or assistive technology) runs `press`; set first too.
 void setPress(QWidget* widget, std::function<void()> press);
 
 // Qt 6.4 tells the bus of every name or description set, changed or not, and a screen reader told too much at once

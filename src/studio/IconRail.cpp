@@ -81,14 +81,14 @@ class RailTip : public QLabel {
 public:
     explicit RailTip(QWidget* owner) : QLabel(owner, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
     {
+        // What the icon's name already says: a reader passes a tooltip by.
+        KitAccessible::setRole(this, QAccessible::ToolTip);
         setForegroundRole(QPalette::ToolTipText);
         setBackgroundRole(QPalette::ToolTipBase);
         setPalette(QToolTip::palette());
         setFont(QToolTip::font());
         setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        // What the icon's name already says: a reader passes a tooltip by.
-        KitAccessible::setRole(this, QAccessible::ToolTip);
     }
 
 protected:

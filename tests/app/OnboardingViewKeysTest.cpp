@@ -80,6 +80,26 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
         EXPECT_EQ(accessibleOf(find(rowName)->findChild<KitText*>("statusText")).name, said);
 }
 
+// Each row and its mark are what they say from their making on, with a screen reader listening: Qt's first interface
+// for each, made as soon as anything is said about it, has its role and is the one kept.
+TEST_F(OnboardingViewTest, RowsAndMarksKeepTheFaceQtFirstMadeForThem)
+{
+    AccessibleEventLog log;
+    open();
+    const QList<SymbolView*> marks = view->findChildren<SymbolView*>("status");
+    ASSERT_FALSE(marks.isEmpty());
+    for (SymbolView* mark : marks) {
+        QWidget* row = mark->parentWidget();
+        SCOPED_TRACE(row->objectName().toStdString());
+        for (const auto& [widget, role] :
+             {std::pair<QWidget*, QAccessible::Role>{row, QAccessible::Grouping}, {mark, QAccessible::Graphic}}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            EXPECT_EQ(face->role(), role);
+            EXPECT_EQ(log.facesOf(widget), std::set<QAccessible::Id>{QAccessible::uniqueId(face)});
+        }
+    }
+}
+
 TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
 {
     microphone = Access::denied;

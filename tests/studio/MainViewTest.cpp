@@ -22,6 +22,7 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 
@@ -541,6 +542,27 @@ TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
     rail->icon(StudioScreen::history)->setFocus(Qt::ActiveWindowFocusReason);
     settle();
     EXPECT_EQ(shown(), "") << "a window's focus given back shows nothing";
+}
+
+// The rail's tooltip is one a reader passes by from its making on, with a screen reader listening: Qt's first
+// interface for it, made as soon as anything is said about it, has that role and is the one kept.
+TEST_F(MainViewTest, TheRailsTooltipKeepsTheFaceQtFirstMadeForIt)
+{
+    AccessibleEventLog log;
+    MainView* view = openWindow();
+    activate(view);
+    IconRail* rail = view->rail();
+    rail->icon(StudioScreen::dictionary)->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(rail->shownTip(), "Dictionary");
+    QLabel* tip = nullptr;
+    for (QLabel* label : rail->findChildren<QLabel*>())
+        if (label->windowType() == Qt::ToolTip)
+            tip = label;
+    ASSERT_NE(tip, nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tip);
+    EXPECT_EQ(face->role(), QAccessible::ToolTip);
+    EXPECT_EQ(log.facesOf(tip), std::set<QAccessible::Id>{QAccessible::uniqueId(face)});
 }
 
 // Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the

@@ -109,13 +109,18 @@ AccessibleEventLog::~AccessibleEventLog()
 
 void AccessibleEventLog::record(QAccessibleEvent* event)
 {
+    if (!current)
+        return;
+    // What goes or has gone is not asked about. Of the rest, Qt has made the interface before the event reaches us.
+    const bool goes = event->type() == QAccessible::ObjectDestroyed || event->type() == QAccessible::ObjectHide;
+    if (event->child() == -1 && !goes && event->object())
+        if (QAccessibleInterface* face = event->accessibleInterface())
+            current->faces_.emplace_back(event->object(), QAccessible::uniqueId(face));
     // What the program keeps from the bus is not heard.
-    if (!current || !AccessibleEvents::reachesReaders(event))
+    if (!AccessibleEvents::reachesReaders(event))
         return;
     Entry entry{event->type(), event->object(), event->child(), QAccessible::NoRole, {}, {}, {}};
-    // What goes or has gone is not asked about.
-    const bool asks = event->type() != QAccessible::ObjectDestroyed && event->type() != QAccessible::ObjectHide;
-    if (QAccessibleInterface* node = asks ? event->accessibleInterface() : nullptr) {
+    if (QAccessibleInterface* node = goes ? nullptr : event->accessibleInterface()) {
         entry.role = node->role();
         entry.name = node->text(QAccessible::Name);
         entry.told = toldBy(event, node);
@@ -142,6 +147,15 @@ std::vector<AccessibleEventLog::Entry> AccessibleEventLog::of(QAccessible::Event
     for (const Entry& entry : entries_)
         if (entry.type == type && entry.object == object)
             out.push_back(entry);
+    return out;
+}
+
+std::set<QAccessible::Id> AccessibleEventLog::facesOf(const QObject* object) const
+{
+    std::set<QAccessible::Id> out;
+    for (const auto& [each, face] : faces_)
+        if (each == object)
+            out.insert(face);
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -48,6 +50,9 @@ public:
     // The events of `type`, in order; of those, the ones about `object` (or a child of it).
     std::vector<Entry> of(QAccessible::Event type) const;
     std::vector<Entry> of(QAccessible::Event type, const QObject* object) const;
+    // The interfaces that events about `object` itself (one alive now) were about, heard by the bus or not: one, which
+    // Qt made for it and kept, unless one was deleted and made again.
+    std::set<QAccessible::Id> facesOf(const QObject* object) const;
     // What the announcer said, in order.
     QStringList announced() const;
     // The events that told an object what it already held: a name, description, state or value set again, a text
@@ -61,6 +66,7 @@ private:
     QAccessible::UpdateHandler previous_;
     bool wasActive_;
     std::vector<Entry> entries_;
+    std::vector<std::pair<QPointer<QObject>, QAccessible::Id>> faces_;
 };
 
 } // namespace parlane::testing

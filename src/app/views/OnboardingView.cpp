@@ -102,6 +102,9 @@ CapsuleProgress* spinner(int width)
 // A row takes the arrows as the buttons beside it do (Qt's buttons move the focus with them), so that one walking the
 // sheet by arrows hears the rows too, not only their actions.
 class Row : public QWidget {
+public:
+    Row() { KitAccessible::setRole(this, QAccessible::Grouping); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -126,7 +129,6 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     // One element holding its parts, named by its title and described by its state: a stop of the Tab chain before
     // its action (a row may have none), so that the keys reach what it says. A reader says a group it reaches with
     // the texts inside it, the status among them.
-    KitAccessible::setRole(rowWidget, QAccessible::Grouping);
     rowWidget->setAccessibleName(title);
     rowWidget->setAccessibleDescription(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
     rowWidget->setFocusPolicy(Qt::TabFocus);
@@ -145,8 +147,8 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     titleLine->addWidget(text(title, StudioFont::semibold13_5, StudioPalette::ink1, false));
     auto* mark = new SymbolView(ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
                                 ready ? StudioPalette::accent : StudioPalette::warning, 13);
-    mark->setObjectName(QStringLiteral("status"));
     KitAccessible::setRole(mark, QAccessible::Graphic);
+    mark->setObjectName(QStringLiteral("status"));
     mark->setAccessibleName(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
     titleLine->addWidget(mark);
     titleLine->addStretch(1);
