@@ -5,6 +5,7 @@
 #include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
+#include "kit/RunsAccessible.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QSignalBlocker>
@@ -24,6 +25,9 @@ namespace parlane {
 PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double lineSpacing, QWidget* parent)
     : QTextEdit(parent), color_(color), lineSpacing_(lineSpacing)
 {
+    // Before the read-only state below is told, which makes the interface when a reader listens.
+    if (mode == Mode::selectableReadingRuns)
+        readRunMarks(this);
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
     setFont(font.font());
@@ -33,7 +37,7 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
-    if (mode == Mode::selectable) {
+    if (mode != Mode::editable) {
         setReadOnly(true);
         setUndoRedoEnabled(false);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

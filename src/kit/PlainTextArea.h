@@ -18,7 +18,9 @@ namespace parlane {
 class PlainTextArea : public QTextEdit {
     Q_OBJECT
 public:
-    enum class Mode { editable, selectable };
+    // `selectableReadingRuns` is selectable, and a screen reader hears the words round its runs (RunsAccessible.h).
+    // It is known as the area is made: Qt makes the area's interface then, while a reader listens.
+    enum class Mode { editable, selectable, selectableReadingRuns };
 
     // A piece of plain text in its own colour (the area's when none), perhaps struck through. A screen reader reads
     // the words `readBefore` and `readAfter` round it where the area reads them (RunsAccessible.h); never painted.

@@ -12,7 +12,8 @@ namespace parlane {
 
 class PlainTextArea;
 
-// Makes `area`, a selectable one, read this way; before assistive technology first asked about it.
+// Makes `area` read this way. Its interface is made once, as soon as anything is said about the area: the
+// area calls this as it is made (PlainTextArea::Mode::selectableReadingRuns).
 void readRunMarks(PlainTextArea* area);
 
 class RunsAccessible : public QAccessibleWidget, public QAccessibleTextInterface {

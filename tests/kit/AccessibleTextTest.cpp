@@ -3,7 +3,6 @@
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
 #include "kit/PromptLineEdit.h"
-#include "kit/RunsAccessible.h"
 #include "kit/TextAtOffset.h"
 #include "support/EndsOnItsOwn.h"
 #include "widgets/AccessibleTree.h"
@@ -117,8 +116,8 @@ TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
     auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
     auto* plain = new QPlainTextEdit;
     auto* painted = new KitText(text, StudioFont::system13, StudioPalette::ink2);
-    auto* marked = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
-    readRunMarks(marked);
+    auto* marked =
+        new PlainTextArea(PlainTextArea::Mode::selectableReadingRuns, StudioFont::system13, StudioPalette::ink2, 4);
     marked->setRuns({{text}});
     name->setText(text);
     qtField->setText(text);

@@ -2,7 +2,6 @@
 
 #include "kit/CappedLayout.h"
 #include "kit/MetaText.h"
-#include "kit/RunsAccessible.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -49,11 +48,10 @@ QWidget* legendItem(const QString& label, ColorToken color)
 
 DiffText::DiffText(QWidget* parent)
     : QWidget(parent),
-      text_(new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system14_5, StudioPalette::ink2, 5)),
+      text_(new PlainTextArea(PlainTextArea::Mode::selectableReadingRuns, StudioFont::system14_5, StudioPalette::ink2, 5)),
       legend_(new QWidget)
 {
     text_->setObjectName("diffText");
-    readRunMarks(text_);
     auto* legendRow = new QHBoxLayout(legend_);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(14);

@@ -5,6 +5,7 @@
 #include "kit/PlainTextArea.h"
 #include "kit/ReadByKeys.h"
 #include "studio/screens/DiffText.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -144,6 +145,17 @@ TEST_F(DiffTextTest, ReadingStartsAtTheStart)
     diff->setSegments({{DiffKind::same, "So the plan is"}, {DiffKind::inserted, "ready."}});
     EXPECT_TRUE(diff->text()->textCursor().atStart());
     EXPECT_EQ(read()->text(0, -1), "So the plan is added, ready., end added");
+}
+
+TEST_F(DiffTextTest, MadeWhileAScreenReaderListensItStillReadsItsMarks)
+{
+    // With a reader on the bus, Qt makes a text area's interface while the area is being made (it tells the
+    // read-only state): the words round the runs are read all the same.
+    AccessibleEventLog listening;
+    DiffText made;
+    made.setSegments({{DiffKind::removed, "um"}, {DiffKind::same, "call the dentist"}, {DiffKind::inserted, "today."}});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(made.text())->text(QAccessible::Value),
+              "removed, um, end removed call the dentist added, today., end added");
 }
 
 } // namespace
