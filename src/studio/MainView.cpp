@@ -7,7 +7,7 @@
 #include "studio/CaptureDeck.h"
 #include "studio/IconRail.h"
 #include "studio/StoreRecoveryNoticeModifier.h"
-#include "kit/AccessibleRole.h"
+#include "kit/KitAccessible.h"
 #include "kit/Announcer.h"
 #include "kit/Hairline.h"
 #include "kit/StudioPalette.h"
@@ -168,7 +168,7 @@ void MainView::route()
     // Entering it by keys says where one is: the name its rail icon has. A section, not a panel: Orca 43 says a
     // panel it enters with every text inside it (a whole pane of words, at each Tab in from the rail and each
     // question closed), a section by its name alone.
-    setAccessibleRole(screenView_, QAccessible::Section);
+    KitAccessible::setRole(screenView_, QAccessible::Section);
     screenView_->setAccessibleName(rail_->icon(screen_)->accessibleName());
     row_->addWidget(screenView_, 1);
     if (isVisible())

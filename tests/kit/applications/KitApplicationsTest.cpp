@@ -1,4 +1,3 @@
-#include "kit/AccessibleRole.h"
 #include "kit/CapsuleProgress.h"
 #include "kit/FunctionRowSource.h"
 #include "kit/KitAccessible.h"
@@ -45,7 +44,7 @@ TEST(KitApplications, EachApplicationGivesTheKitsControlsTheirFaces)
         auto* button = new QWidget;
         KitAccessible::setRole(button, QAccessible::Button);
         auto* pane = new QWidget;
-        setAccessibleRole(pane, QAccessible::Pane);
+        KitAccessible::setRole(pane, QAccessible::Pane);
         auto* capsule = new CapsuleProgress;
         for (QWidget* each : {static_cast<QWidget*>(rows), static_cast<QWidget*>(text), static_cast<QWidget*>(field),
                               button, pane, static_cast<QWidget*>(capsule)})
