@@ -69,19 +69,6 @@ void showOnEveryDesktop(unsigned long window)
     XFlush(display);
 }
 
-bool showsOnEveryDesktop(unsigned long window)
-{
-    ::Display* display = qtDisplay();
-    if (!display || !window)
-        return false;
-    const auto desktop = items(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
-    const auto atoms = states(display, window);
-    const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
-    // Sign-extended by Xlib.
-    return desktop.size() == 1 && (desktop[0] & 0xFFFFFFFFul) == kAllDesktops &&
-        std::find(atoms.begin(), atoms.end(), sticky) != atoms.end();
-}
-
 bool isIconic(unsigned long window)
 {
     ::Display* display = qtDisplay();

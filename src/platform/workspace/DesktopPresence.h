@@ -10,9 +10,6 @@ namespace parlane::platform {
 // Call before the window is mapped (each time: a withdrawn window loses its state); `window` is its X window id.
 void showOnEveryDesktop(unsigned long window);
 
-// Whether the window carries that request (for tests).
-bool showsOnEveryDesktop(unsigned long window);
-
 // Whether the window manager holds the window minimised now (its ICCCM WM_STATE is Iconic), asked of the X server
 // rather than of Qt, which hears of it later; false off X11.
 bool isIconic(unsigned long window);

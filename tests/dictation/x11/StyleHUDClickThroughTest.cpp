@@ -14,8 +14,12 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// Xlib's macros clash with Qt's names: after Qt.
+#include "support/x11/WindowProperty.h"
 
 #include <algorithm>
 
@@ -40,6 +44,16 @@ int stackingIndex(Display* display, Window window)
     return index;
 }
 
+// Whether the server holds the window on every desktop: all desktops in _NET_WM_DESKTOP and sticky in _NET_WM_STATE.
+bool onEveryDesktop(Display* display, Window window)
+{
+    const auto desktop = parlane::testing::propertyItems(display, window, "_NET_WM_DESKTOP", XA_CARDINAL);
+    const auto states = parlane::testing::propertyItems(display, window, "_NET_WM_STATE", XA_ATOM);
+    // Xlib sign-extends the 32-bit items into longs.
+    return desktop.size() == 1 && (desktop[0] & 0xFFFFFFFFul) == 0xFFFFFFFFul &&
+        std::ranges::find(states, XInternAtom(display, "_NET_WM_STATE_STICKY", False)) != states.end();
+}
+
 TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -55,7 +69,7 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     QWidget& hud = dynamic_cast<StyleHUDWindow&>(*manager.panel()).window();
     ASSERT_TRUE(parlane::testing::waitForExposed(&hud));
     const QRect area = hud.frameGeometry();
-    EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
+    EXPECT_TRUE(onEveryDesktop(display, hud.winId()));
     // Without a compositor only the painted capsule is left of the window: no black corners.
     ASSERT_EQ(hud.mask().isEmpty(), platform::compositingManagerRuns());
     if (!hud.mask().isEmpty()) {
@@ -89,7 +103,7 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     // Shown again after being withdrawn: still on every desktop.
     manager.show(Style::plain());
     ASSERT_TRUE(parlane::testing::waitForExposed(&hud));
-    EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
+    EXPECT_TRUE(onEveryDesktop(display, hud.winId()));
 }
 
 } // namespace

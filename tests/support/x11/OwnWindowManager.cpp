@@ -1,6 +1,7 @@
 #include "support/x11/OwnWindowManager.h"
 
 #include "support/WaitLimit.h"
+#include "support/x11/WindowProperty.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,22 +20,6 @@
 namespace parlane::testing {
 
 namespace {
-
-std::vector<unsigned long> windowList(Display* display, Window window, const char* property, Atom type)
-{
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32)
-        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-    if (data)
-        XFree(data);
-    return values;
-}
 
 void sendToRoot(Display* display, unsigned long window, const char* message, long first, long second = 0)
 {
@@ -86,8 +71,8 @@ OwnWindowManager::OwnWindowManager()
     const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     while (!managing_) {
         const bool named = XGetSelectionOwner(display_, selection) != None &&
-                           !windowList(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
-        if (named && !windowList(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
+                           !propertyItems(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        if (named && !propertyItems(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
             managing_ = true;
             break;
         }
@@ -168,7 +153,7 @@ void OwnWindowManager::settle()
     sendToRoot(display_, probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
     flush();
     const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    while (windowList(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty() &&
+    while (propertyItems(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     XDestroyWindow(display_, probe);
@@ -178,19 +163,19 @@ void OwnWindowManager::settle()
 bool OwnWindowManager::isIconic(unsigned long window)
 {
     const Atom state = XInternAtom(display_, "WM_STATE", False);
-    const auto values = windowList(display_, window, "WM_STATE", state);
+    const auto values = propertyItems(display_, window, "WM_STATE", state);
     return !values.empty() && values[0] == IconicState;
 }
 
 unsigned long OwnWindowManager::activeWindow()
 {
-    const auto values = windowList(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto values = propertyItems(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return values.empty() ? 0 : values[0];
 }
 
 std::vector<unsigned long> OwnWindowManager::stacking()
 {
-    return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return propertyItems(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
 }
 
 unsigned long OwnWindowManager::windowOf(long pid)
@@ -203,7 +188,7 @@ std::vector<unsigned long> OwnWindowManager::windowsOf(long pid)
 {
     std::vector<unsigned long> windows;
     for (const unsigned long window : stacking())
-        if (const auto owner = windowList(display_, window, "_NET_WM_PID", XA_CARDINAL);
+        if (const auto owner = propertyItems(display_, window, "_NET_WM_PID", XA_CARDINAL);
             !owner.empty() && owner[0] == static_cast<unsigned long>(pid))
             windows.push_back(window);
     return windows;
