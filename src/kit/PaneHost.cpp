@@ -31,7 +31,6 @@ QWidget* PaneHost::show(const QString& identity, const std::function<QWidget*()>
     clear();
     content_ = make();
     identity_ = identity;
-    ++builds_;
     layout()->addWidget(content_);
     // Now, not a turn later as a layout shows what it is given: the screen may give a control of it the focus.
     content_->show();

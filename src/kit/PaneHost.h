@@ -55,8 +55,6 @@ public:
 
     QWidget* content() const { return content_; }
     const std::optional<QString>& identity() const { return identity_; }
-    // How many times content was built (tests read it).
-    int builds() const { return builds_; }
     // Whether the window's keyboard focus is in the pane, on a control or waiting for one, wherever the
     // application's focus is.
     bool holdsFocus() const;
@@ -70,7 +68,6 @@ private:
 
     QWidget* content_ = nullptr;
     std::optional<QString> identity_;
-    int builds_ = 0;
     // The list whose record went with nothing selected in its place, until the focus has settled.
     QPointer<ListRows> emptiedList_;
     // Goes with the members, before the base deletes the content: the focus changes that brings must not reach it.

@@ -370,8 +370,10 @@ TEST_F(PanesTest, PaneHostRebuildsOnlyForANewIdentity)
     PaneHost host;
     QLineEdit* field = nullptr;
     int patches = 0;
+    int builds = 0;
     const auto render = [&](const QString& id, const QString& name) {
         auto* content = host.show<QWidget>(id, std::function<QWidget*()>([&] {
+                                               ++builds;
                                                auto* w = new QWidget;
                                                auto* l = new QVBoxLayout(w);
                                                auto* edit = new QLineEdit;
@@ -395,13 +397,13 @@ TEST_F(PanesTest, PaneHostRebuildsOnlyForANewIdentity)
     for (int i = 0; i < 10; ++i)
         render("magic", "Magic!");
     EXPECT_EQ(field, first);
-    EXPECT_EQ(host.builds(), 1);
+    EXPECT_EQ(builds, 1);
     EXPECT_TRUE(first->hasFocus());
     EXPECT_EQ(first->cursorPosition(), 2);
     EXPECT_EQ(cursor, 6);
     render("email", "Email");
     EXPECT_NE(field, first);
-    EXPECT_EQ(host.builds(), 2);
+    EXPECT_EQ(builds, 2);
     EXPECT_EQ(field->text(), "Email");
 }
 

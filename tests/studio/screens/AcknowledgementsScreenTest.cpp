@@ -18,6 +18,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
+#include "support/kit/PaneBuilds.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -271,10 +272,11 @@ TEST_F(AcknowledgementsScreenTest, TwoEntriesWithOneIdAreBothHighlightedAndTheFi
 
 TEST_F(AcknowledgementsScreenTest, TheChosenRowAndAnotherShowingChangeNothing)
 {
+    PaneBuilds paneBuilds;
     writeLibraries(resources(), {library("a"), library("b")});
     show();
     clickRow(Kind::library, 1);
-    const int builds = screen->paneHost()->builds();
+    const int builds = paneBuilds.of(screen->paneHost());
     QWidget* content = screen->paneHost()->content();
     int changes = 0;
     QObject::connect(&screen->model(), &AcknowledgementsScreenModel::changed, [&] { ++changes; });
@@ -284,7 +286,7 @@ TEST_F(AcknowledgementsScreenTest, TheChosenRowAndAnotherShowingChangeNothing)
     screen->show();
     settle();
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(screen->paneHost()->builds(), builds);
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), builds);
     EXPECT_EQ(screen->paneHost()->content(), content);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(pane().title->text(), "Library b");

@@ -20,6 +20,7 @@
 #include "support/kit/RowTitles.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WindowWaits.h"
+#include "support/kit/PaneBuilds.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
@@ -220,6 +221,7 @@ TEST_F(DictionaryScreenTest, DeletingTheOnlyRecordASearchFoundLeavesTheFocusInTh
 
 TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
 {
+    PaneBuilds paneBuilds;
     add("older", "entry");
     show();
     type(screen->searchField()->field(), "zzz");
@@ -264,7 +266,7 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
     EXPECT_EQ(ed().pair->hearsText(), "…");
     shot(screen.get(), "new-draft");
 
-    const int builds = screen->paneHost()->builds();
+    const int builds = paneBuilds.of(screen->paneHost());
     QLineEdit* hears = ed().hears;
     click(hears);
     for (const QChar c : QString(" holster")) {
@@ -282,7 +284,7 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
         titles << ed().title->text();
     }
     EXPECT_EQ(titles, (QStringList{"r", "ro", "ros", "rost", "roste", "roster", "roster "}));
-    EXPECT_EQ(screen->paneHost()->builds(), builds) << "typing patches the editor in place";
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), builds) << "typing patches the editor in place";
     EXPECT_EQ(ed().pair->hearsText(), "holster");
     EXPECT_EQ(ed().pair->meantText(), "roster");
     EXPECT_EQ(screen->unsavedRow()->data().title, "holster");

@@ -28,6 +28,7 @@
 #include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
 #include "support/catalog/ModelStoreFields.h"
+#include "support/kit/PaneBuilds.h"
 
 #include <QApplication>
 #include <QTest>
@@ -225,10 +226,11 @@ TEST_F(ModelsScreenTest, WhereASpeechEngineRunsATranscriptionPaneOffersToSetItUp
 
 TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 {
+    PaneBuilds paneBuilds;
     catalogue({served("q", "Q"), served("big", "Big"), refused("gone", "Gone")});
     show();
     clickRow("q");
-    const int builds = screen->paneHost()->builds();
+    const int builds = paneBuilds.of(screen->paneHost());
 
     // Pressed without turning the event loop, so the loopback transfer cannot end before the look is read.
     QTest::mouseClick(button("Download 200 KB"), Qt::LeftButton);
@@ -244,7 +246,7 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(accessibleNames(*rows(EngineRole::polish)).mid(1, 2),
               (QStringList{"Q, 200 KB, GGUF, installed", "Big, 200 KB, GGUF, not installed"}))
         << "an installed model's row says so, as the others say they are not";
-    EXPECT_EQ(screen->paneHost()->builds(), builds) << "the same engine keeps its pane";
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), builds) << "the same engine keeps its pane";
     shot(screen.get(), "installed");
 
     click(button("Use for polishing"));

@@ -29,6 +29,7 @@
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
+#include "support/kit/PaneBuilds.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -577,16 +578,17 @@ TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
 
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
+    PaneBuilds paneBuilds;
     auto first = add(takeTranscript, "", kMarch5 - std::chrono::hours(1));
     auto second = add("another take entirely", "");
     SessionPane& p = show(first);
     auto gate = scriptRewrite();
     menuItem(p, "Magic")->trigger();
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
-    const int builds = screen->paneHost()->builds();
+    const int builds = paneBuilds.of(screen->paneHost());
     QPointer<SessionPane> old(&p);
     show(second);
-    EXPECT_EQ(screen->paneHost()->builds(), builds + 1) << "a new pane for the other take";
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), builds + 1) << "a new pane for the other take";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(old.isNull()) << "the first take's pane is gone";
     gate->open();

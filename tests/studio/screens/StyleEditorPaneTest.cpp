@@ -25,6 +25,7 @@
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/kit/PaneBuilds.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -122,6 +123,7 @@ TEST_F(StyleEditorPaneTest, VerbatimShowsItsFixedTextsAndNothingToEdit)
 
 TEST_F(StyleEditorPaneTest, UsageCrumbCountsTakesAndFollowsTheStore)
 {
+    PaneBuilds paneBuilds;
     auto own = CustomStyle::create("Mine");
     context().insert(own);
     context().save();
@@ -146,7 +148,7 @@ TEST_F(StyleEditorPaneTest, UsageCrumbCountsTakesAndFollowsTheStore)
     addTake(own->id(), march5() + std::chrono::hours(24 * 3));
     settle();
     EXPECT_EQ(crumb(), "CUSTOM · USED 1 TIME · LAST USED MAR 8, 2025");
-    EXPECT_EQ(screen->paneHost()->builds(), 5);
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), 5);
 }
 
 TEST_F(StyleEditorPaneTest, OverwriteNoteShowsOnlyWhileSaveWouldOverwriteAShippedStyle)
@@ -376,6 +378,7 @@ TEST_F(StyleEditorPaneTest, EveryFieldIsNamedByItsCaptionAndNoneByItsPrompt)
 
 TEST_F(StyleEditorPaneTest, TypingKeepsTheFocusedFieldAndShowsMarkupLiterally)
 {
+    PaneBuilds paneBuilds;
     show();
     select("email");
     const QString typed = "<b>bold</b> &amp; x!";
@@ -409,7 +412,7 @@ TEST_F(StyleEditorPaneTest, TypingKeepsTheFocusedFieldAndShowsMarkupLiterally)
     EXPECT_EQ(instructions->textCursor().position(), instructions->toPlainText().size());
     EXPECT_TRUE(QString::fromStdString(screen->model().draft().instructions).endsWith(typed));
     EXPECT_TRUE(instructions->toPlainText().endsWith(typed));
-    EXPECT_EQ(screen->paneHost()->builds(), 2);
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), 2);
     shot(screen.get(), "markup-typed");
 }
 

@@ -15,6 +15,7 @@
 #include "studio/screens/StylesScreen.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
+#include "support/kit/PaneBuilds.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -135,6 +136,7 @@ protected:
 
 TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
 {
+    PaneBuilds paneBuilds;
     addPreferences();
     const std::string id = addStyle("Mine");
     show();
@@ -198,7 +200,7 @@ TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
     type(sample, " please");
     EXPECT_FALSE(shows(pane().stale));
     EXPECT_EQ(result(), "We could meet on Thursday at noon\nand then walk over to the office together.");
-    EXPECT_EQ(screen->paneHost()->builds(), 2);
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), 2);
 }
 
 // By ear: while the result streams in, the bus hears only the pieces that come (never the whole text gone and come

@@ -21,6 +21,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
+#include "support/kit/PaneBuilds.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -189,6 +190,7 @@ TEST_F(StylesScreenTest, VerbatimHasNothingToSaveAndDuplicatesIntoAUsersStyle)
 
 TEST_F(StylesScreenTest, SavingOverAShippedStyleAndRestoringIt)
 {
+    PaneBuilds paneBuilds;
     addPreferences();
     show();
     QLineEdit* field = bar().name->field();
@@ -197,7 +199,7 @@ TEST_F(StylesScreenTest, SavingOverAShippedStyleAndRestoringIt)
     type(field, "!");
     // Same pane, same field, focus and cursor kept.
     EXPECT_EQ(bar().name->field(), field);
-    EXPECT_EQ(screen->paneHost()->builds(), 1);
+    EXPECT_EQ(paneBuilds.of(screen->paneHost()), 1);
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(field->cursorPosition(), 6);
     EXPECT_EQ(field->text(), "Magic!");
