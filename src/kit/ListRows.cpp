@@ -286,7 +286,6 @@ void ListRows::paintEvent(QPaintEvent* event)
             paintFocusRing(painter, QRectF(rowRect(i)).adjusted(inset, inset, -inset, -inset - 1), kRowRingRadius,
                            StudioPalette::accent.resolve(appearance));
         }
-        ++painted_;
     }
     // The first group of a list with nothing selected is its stop: the ring goes round the group.
     if (ring && selected_ < 0) {

@@ -54,10 +54,6 @@ public:
     // search field above it); false when there is none. A list left empty with the focus does so itself.
     bool focusControlBefore();
 
-    // How many rows have been painted since the last reset of the count (tests read it).
-    int paintedRows() const { return painted_; }
-    void resetPaintedRows() { painted_ = 0; }
-
     QSize sizeHint() const override;
     // Where the focus is in the rows: the selected row, which FocusInView brings into view when they take the focus.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -107,7 +103,6 @@ private:
     mutable int selected_ = -1; // noted as rows are measured
     int settledSelected_ = -1;  // the selection the stops and the scroll last followed
     int pressed_ = -1;
-    int painted_ = 0;
     bool manyRows_ = false;
     std::function<bool(QKeyEvent*)> keyHandler_;
 };

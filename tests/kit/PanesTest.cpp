@@ -25,6 +25,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -54,6 +55,31 @@ struct TestRows {
         for (int i = 0; i < count; ++i)
             rows.push_back({QStringLiteral("Row %1").arg(i), {}, QStringLiteral("META %1").arg(i)});
     }
+};
+
+// The rows a list's paint events cover (the rows it paints), counted from outside.
+class PaintedRows : public QObject {
+public:
+    explicit PaintedRows(ListRows* rows) : rows_(rows) { rows->installEventFilter(this); }
+    int count() const { return count_; }
+    void reset() { count_ = 0; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        const QRect area = static_cast<QPaintEvent*>(event)->rect();
+        for (int i = 0; i < rows_->rowCount(); ++i) {
+            const QRect row = rows_->rowRect(i);
+            count_ += row.top() <= area.bottom() && row.bottom() >= area.top();
+        }
+        return false;
+    }
+
+private:
+    ListRows* rows_;
+    int count_ = 0;
 };
 
 class PanesTest : public WidgetTest {
@@ -298,6 +324,7 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     auto* column = new ListColumn("History");
     column->addContent(new ListSearchField("Search", "Search"));
     auto* rows = new ListRows(&data.source);
+    PaintedRows painted(rows);
     column->addContent(rows);
     auto* pane = new DetailPane;
     pane->addToolbarItem(new PaneToolbarTitle("Row 5"));
@@ -307,7 +334,7 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     layout->addWidget(new StudioColumns(column, pane));
     showAt(&window, {920, 600});
     EXPECT_TRUE(window.findChildren<ListRow*>().isEmpty());
-    EXPECT_LT(rows->paintedRows(), 20);
+    EXPECT_LT(painted.count(), 20);
     EXPECT_EQ(rows->shownTexts().first(), "Row 0");
 
     QScrollBar* bar = column->scrollArea()->verticalScrollBar();
@@ -319,11 +346,11 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     settle();
     EXPECT_TRUE(rows->shownTexts().contains("Row 5000"));
     window.repaint();
-    rows->resetPaintedRows();
+    painted.reset();
     data.rows[5000].meta = "CHANGED";
     data.source.notifyChanged(5000, 1);
     settle();
-    EXPECT_EQ(rows->paintedRows(), 1);
+    EXPECT_EQ(painted.count(), 1);
 
     // A row inserted at the top: the selection stays on the same row data, now one further down.
     column->scrollToRow(rows, 0);
