@@ -48,7 +48,8 @@ QWidget* legendItem(const QString& label, ColorToken color)
 
 DiffText::DiffText(QWidget* parent)
     : QWidget(parent),
-      text_(new PlainTextArea(PlainTextArea::Mode::selectableReadingRuns, StudioFont::system14_5, StudioPalette::ink2, 5)),
+      text_(new PlainTextArea(PlainTextArea::Mode::selectableReadingRuns, StudioFont::system14_5, StudioPalette::ink2,
+                              5)),
       legend_(new QWidget)
 {
     text_->setObjectName("diffText");

@@ -68,7 +68,7 @@ struct ManagedPaste {
 
 TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    if (!onX11())
         GTEST_SKIP() << "no X display";
     X11TestClient other;
     ASSERT_TRUE(other.connected());

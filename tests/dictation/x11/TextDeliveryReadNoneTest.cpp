@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@ using namespace parlane;
 using parlane::testing::Paste;
 using parlane::testing::delivered;
 using parlane::testing::kPatientRead;
+using parlane::testing::onX11;
 using parlane::testing::X11Peer;
 using platform::RunningApplication;
 
@@ -27,7 +26,7 @@ namespace {
 
 TEST(TextDeliveryReadNone, TheTextStaysInBothSelectionsForTheKeysToldAndALateReadHasItAfterAll)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    if (!onX11())
         GTEST_SKIP() << "no X display";
     platform::QtClipboard clipboard{kPatientRead};
     clipboard.setText("old");
