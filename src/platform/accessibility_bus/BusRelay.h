@@ -40,7 +40,7 @@
 // program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
 
 #include "platform/accessibility_bus/DBusAddress.h"
-#include "platform/accessibility_bus/MessageFraming.h"
+#include "platform/accessibility_bus/RelayQuestions.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,58 +56,9 @@
 
 namespace parlane::platform {
 
-// A screen reader's call to bring the characters [start, end) of the text at `path` (as the toolkit's bridge names
-// its objects) into view.
-struct TextScroll {
-    std::string path;
-    std::int32_t start = 0;
-    std::int32_t end = 0;
-};
-// Given once, from any thread: whether the text was brought into view; none where there is no such text (an error to
-// the screen reader). Never given (dropped): false.
-using ScrollAnswer = std::function<void(std::optional<bool>)>;
-// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
-using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
-
-// A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
-// `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
-// or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
-// which may be no table) what its children are.
-struct TableQuestion {
-    enum class Asked {
-        count,
-        selectedChild,
-        childSelected,
-        rowExtent,
-        columnExtent,
-        cellSelected,
-        childExtents,
-        children
-    };
-    std::string path;
-    Asked asked = Asked::count;
-    std::int32_t index = 0;
-    std::int32_t row = 0;
-    std::int32_t column = 0;
-};
-// What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
-// it), the cell's place and how many rows and columns it spans; the children's paths, in order, each ended by a NUL
-// (one string: a table's may be 100,000).
-struct TableReply {
-    std::int32_t count = 0;
-    bool selected = false;
-    std::string child;
-    std::int32_t row = 0;
-    std::int32_t column = 0;
-    std::int32_t rowExtent = 0;
-    std::int32_t columnExtent = 0;
-    std::string children = {};
-};
-// Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
-// children, the call passes to the toolkit instead.
-using TableAnswer = std::function<void(std::optional<TableReply>)>;
-// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
-using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
+namespace relay {
+class AnswerQueue;
+}
 
 class BusRelay {
 public:
@@ -128,9 +79,6 @@ public:
     // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
     void closeListener();
 
-    // Answers given for the bus, from any thread, until the relay's thread takes them (the relay's own).
-    struct Answers;
-
 private:
     void serve();
     void wake();
@@ -140,7 +88,7 @@ private:
     std::chrono::milliseconds bound_;
     TextScroller scroller_;
     TableReader table_;
-    std::shared_ptr<Answers> answers_; // shared with the answers still to be given, which may outlive the relay
+    std::shared_ptr<relay::AnswerQueue> answers_; // shared with the answers still to be given, which may outlive the relay
     std::string folder_;
     std::string address_;
     int listener_ = -1;

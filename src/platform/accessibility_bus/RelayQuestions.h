@@ -1,16 +1,73 @@
 #pragma once
-// The calls from the bus that the relay answers on the toolkit's behalf (BusRelay.h says why): a text's
-// ScrollSubstringTo, and the questions a screen reader asks of a table's selection and of its cells; and the toolkit's
-// answer to GetInterfaces, with the selection added to a table's.
+// The calls from the bus that the relay answers on the toolkit's behalf (BusRelay.h says why), as they are read from
+// the bus and handed to what answers them (RelayAnswers): a text's ScrollSubstringTo, and the questions a screen reader
+// asks of a table's selection, of its cells and of its children; and the toolkit's answer to GetInterfaces, with the
+// selection added to a table's.
 
-#include "platform/accessibility_bus/BusRelay.h"
+#include "platform/accessibility_bus/MessageFraming.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace parlane::platform::relay {
+namespace parlane::platform {
+
+// A screen reader's call to bring the characters [start, end) of the text at `path` (as the toolkit's bridge names
+// its objects) into view.
+struct TextScroll {
+    std::string path;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+// Given once, from any thread: whether the text was brought into view; none where there is no such text (an error to
+// the screen reader). Never given (dropped): false.
+using ScrollAnswer = std::function<void(std::optional<bool>)>;
+// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
+using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
+
+// A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
+// `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
+// or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
+// which may be no table) what its children are.
+struct TableQuestion {
+    enum class Asked {
+        count,
+        selectedChild,
+        childSelected,
+        rowExtent,
+        columnExtent,
+        cellSelected,
+        childExtents,
+        children
+    };
+    std::string path;
+    Asked asked = Asked::count;
+    std::int32_t index = 0;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+};
+// What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
+// it), the cell's place and how many rows and columns it spans; the children's paths, in order, each ended by a NUL
+// (one string: a table's may be 100,000).
+struct TableReply {
+    std::int32_t count = 0;
+    bool selected = false;
+    std::string child;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+    std::int32_t rowExtent = 0;
+    std::int32_t columnExtent = 0;
+    std::string children = {};
+};
+// Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
+// children, the call passes to the toolkit instead.
+using TableAnswer = std::function<void(std::optional<TableReply>)>;
+// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
+using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
+
+namespace relay {
 
 inline constexpr const char* kSelection = "org.a11y.atspi.Selection";
 
@@ -26,4 +83,5 @@ std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, s
 // where it is left as it is.
 std::string withSelection(std::string_view bytes, std::uint32_t serial);
 
-} // namespace parlane::platform::relay
+} // namespace relay
+} // namespace parlane::platform
