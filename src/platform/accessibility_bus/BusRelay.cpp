@@ -277,6 +277,7 @@ private:
     void toToolkit(const MessageFraming::Head& head, std::string_view message);
     void answerRefusals();
     void takeAnswers();
+    bool flushToBus();
     std::optional<Clock::time_point> silentSince(bool bounded) const;
     bool busGone();
     // The bus judged: silent while the toolkit waits, or not answering a check of its own; false where the passage ends.
@@ -293,6 +294,10 @@ private:
     int client_ = -1;
     int bus_ = -1;
     std::string toBus_, toClient_;
+    // How many bytes have been written to the bus; the answers given for it that are kept until their last byte is,
+    // by where that byte is in what was written and is to be.
+    std::uint64_t busWritten_ = 0;
+    std::deque<std::pair<std::uint64_t, std::shared_ptr<Delivery>>> delivering_;
     // Until the client's BEGIN, authentication lines: each of the client's is owed a line, the bus's or our refusal.
     enum class Answer { bus, refusal };
     std::deque<std::pair<Answer, Clock::time_point>> owedLines_;
@@ -368,7 +373,7 @@ bool Passage::step(short client, short bus, short check, bool answered)
         (gone(client) || ((client & POLLOUT) && !flush(client_, toClient_)) ||
          ((client & (POLLIN | POLLHUP)) && !take(client_, [this](std::string_view bytes) { return fromClient(bytes); }))))
         return false;
-    if (bus_ >= 0 && (gone(bus) || ((bus & POLLOUT) && !flush(bus_, toBus_)) ||
+    if (bus_ >= 0 && (gone(bus) || ((bus & POLLOUT) && !flushToBus()) ||
                       ((bus & (POLLIN | POLLHUP)) && !take(bus_, [this](std::string_view bytes) { return fromBus(bytes); })))) {
         relayLogger().notice(busSound_ ? "the accessibility bus has gone: the toolkit's calls to it end"
                                        : "the accessibility bus sent what is not a sound D-Bus message: the "
@@ -383,12 +388,25 @@ void Passage::takeAnswers()
 {
     // Between whole messages: each side's pass only whole.
     auto [answers, handedBack] = answers_->take();
-    for (const std::string& answer : answers)
-        if (bus_ >= 0 && !standingIn_)
-            toBus_ += answer;
+    for (AnswerQueue::ToBus& answer : answers)
+        if (bus_ >= 0 && !standingIn_) {
+            toBus_ += answer.message;
+            if (answer.delivery)
+                delivering_.emplace_back(busWritten_ + toBus_.size(), std::move(answer.delivery));
+        }
     for (const std::string& call : handedBack)
         if (client_ >= 0)
             toClient_ += call;
+}
+
+bool Passage::flushToBus()
+{
+    const std::size_t waiting = toBus_.size();
+    const bool flushed = flush(bus_, toBus_);
+    busWritten_ += waiting - toBus_.size();
+    while (!delivering_.empty() && delivering_.front().first <= busWritten_)
+        delivering_.pop_front();
+    return flushed;
 }
 
 void Passage::answerRefusals()
@@ -554,6 +572,7 @@ bool Passage::busGone()
         return false;
     standingIn_ = true;
     toBus_.clear();
+    delivering_.clear(); // never to be
     for (const auto& [serial, call] : owedReplies_)
         toClient_ += noReply(serial, ++ownSerial_, kNoAnswer);
     owedReplies_.clear();

@@ -38,6 +38,9 @@
 // (changing it) passes to the toolkit, which refuses it. A screen reader's GetChildren goes to the reader too: Qt 6.4's
 // bridge makes the list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the
 // program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
+// The items a table's answer lists are the toolkit's to keep until the reader has it: the answer's Delivery is let go
+// only once the relay has written the answer's last byte to the bus (however long a loaded bus takes to read it), or
+// never will.
 
 #include "platform/accessibility_bus/DBusAddress.h"
 #include "platform/accessibility_bus/RelayQuestions.h"

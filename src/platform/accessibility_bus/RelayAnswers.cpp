@@ -17,13 +17,16 @@ AnswerQueue::~AnswerQueue()
         ::close(ready_);
 }
 
-void AnswerQueue::give(std::string message, bool toToolkit)
+void AnswerQueue::give(std::string message, bool toToolkit, std::shared_ptr<Delivery> delivery)
 {
     if (message.empty())
         return;
     {
         const std::lock_guard lock(mutex_);
-        (toToolkit ? handedBack_ : waiting_).push_back(std::move(message));
+        if (toToolkit)
+            handedBack_.push_back(std::move(message));
+        else
+            waiting_.push_back({std::move(message), std::move(delivery)});
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(ready_, &one, sizeof one);
@@ -58,7 +61,9 @@ public:
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
     // `rewrite` (where there is one) rewrites the reply's bytes; an empty rewrite gives it up, as a failing fill does.
-    void give(const Fill& fill, const std::function<std::string(std::string)>& rewrite = {})
+    // `delivery` is kept until the reply is written to the bus.
+    void give(const Fill& fill, const std::function<std::string(std::string)>& rewrite = {},
+              std::shared_ptr<Delivery> delivery = {})
     {
         if (given_.exchange(true))
             return;
@@ -84,7 +89,7 @@ public:
         std::string bytes = bytesOf(reply.get(), answers_->ownSerial());
         if (rewrite && !bytes.empty() && (bytes = rewrite(std::move(bytes))).empty() && !passOn_.empty())
             answers_->give(std::move(passOn_), true);
-        answers_->give(std::move(bytes));
+        answers_->give(std::move(bytes), false, std::move(delivery));
     }
 
 private:
@@ -185,9 +190,12 @@ void tableOnBehalf(const MessageFraming::Head& head, std::string_view bytes, con
     tables(question, [answer, question, name = busName](std::optional<TableReply> reply) {
         if (!reply || question.asked != TableQuestion::Asked::children)
             return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
-        answer->give(tableFill(question, *reply, name), [&](std::string bytes) {
-            return name.empty() ? std::string() : withReferences(std::move(bytes), name, reply->children);
-        });
+        answer->give(
+            tableFill(question, *reply, name),
+            [&](std::string bytes) {
+                return name.empty() ? std::string() : withReferences(std::move(bytes), name, reply->children);
+            },
+            std::move(reply->delivery));
     });
 }
 

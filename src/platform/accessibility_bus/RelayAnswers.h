@@ -26,10 +26,16 @@ public:
     AnswerQueue(const AnswerQueue&) = delete;
     AnswerQueue& operator=(const AnswerQueue&) = delete;
 
-    // Queues a whole message for the bus (or a call from it handed back, for the toolkit) and wakes the relay's thread.
-    void give(std::string message, bool toToolkit = false);
+    // Queues a whole message for the bus (or a call from it handed back, for the toolkit) and wakes the relay's thread;
+    // `delivery` is kept until the message is written to the bus.
+    void give(std::string message, bool toToolkit = false, std::shared_ptr<Delivery> delivery = {});
+    struct ToBus {
+        std::string message;
+        std::shared_ptr<Delivery> delivery;
+    };
     struct Taken {
-        std::vector<std::string> toBus, toToolkit;
+        std::vector<ToBus> toBus;
+        std::vector<std::string> toToolkit;
     };
     Taken take();
 
@@ -43,7 +49,8 @@ private:
     int ready_;
     std::atomic<std::uint32_t> serial_{0};
     std::mutex mutex_;
-    std::vector<std::string> waiting_, handedBack_;
+    std::vector<ToBus> waiting_;
+    std::vector<std::string> handedBack_;
 };
 
 // Hands the bus's call `head` (`bytes`) to `scroller` or `tables` where one of them answers it (either may be none),

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace parlane::platform {
 
@@ -48,9 +50,27 @@ struct TableQuestion {
     std::int32_t row = 0;
     std::int32_t column = 0;
 };
+// Kept with an answer until the relay has written it to the bus, or never will (dropped, the bus gone, the relay
+// ended): `done` runs then, once, on the thread that lets it go last (the relay's, mostly), with none of the relay's
+// locks held.
+class Delivery {
+public:
+    explicit Delivery(std::function<void()> done) : done_(std::move(done)) {}
+    ~Delivery()
+    {
+        if (done_)
+            done_();
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+private:
+    std::function<void()> done_;
+};
+
 // What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
 // it), the cell's place and how many rows and columns it spans; the children's paths, in order, each ended by a NUL
-// (one string: a table's may be 100,000).
+// (one string: a table's may be 100,000), and what is told once they reach the bus.
 struct TableReply {
     std::int32_t count = 0;
     bool selected = false;
@@ -60,6 +80,7 @@ struct TableReply {
     std::int32_t rowExtent = 0;
     std::int32_t columnExtent = 0;
     std::string children = {};
+    std::shared_ptr<Delivery> delivery = {};
 };
 // Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
 // children, the call passes to the toolkit instead.

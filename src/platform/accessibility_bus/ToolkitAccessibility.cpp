@@ -1,5 +1,6 @@
 #include "platform/accessibility_bus/ToolkitAccessibility.h"
 
+#include "platform/accessibility_bus/HandedOutChildren.h"
 #include "platform/log/Logger.h"
 #include "platform/accessibility_bus/LocalBus.h"
 
@@ -155,6 +156,7 @@ constexpr QAccessible::Id kNoChild = 0, kApplication = 1;
 struct ChildrenTold {
     std::string path;
     TableAnswer answer;
+    std::shared_ptr<Delivery> delivery; // goes with the answer
     int count = -1;
     int tries = 0;
     std::vector<QAccessible::Id> children; // as far as they are made
@@ -237,6 +239,7 @@ void tellChildrenSlice(QObject* context, const std::shared_ptr<ChildrenTold>& to
     }
     TableReply reply;
     reply.children = std::move(told->paths);
+    reply.delivery = std::move(told->delivery);
     told->children = {};
     told->answer(std::move(reply));
 }
@@ -248,6 +251,13 @@ void tellTableChildren(QObject* context, const std::string& path, TableAnswer an
     auto told = std::make_shared<ChildrenTold>();
     told->path = path;
     told->answer = std::move(answer);
+    // A table that keeps what it lists is told when the list reaches the bus, or never will.
+    QAccessibleInterface* object = accessibleOnBus(path);
+    if (auto* keeper = dynamic_cast<HandedOutChildren*>(object); keeper && object->tableInterface()) {
+        auto delivery = std::make_shared<ChildrenDelivery>();
+        keeper->childrenListed(delivery);
+        told->delivery = std::make_shared<Delivery>([delivery] { delivery->delivered(); });
+    }
     tellChildrenSlice(context, told);
 }
 

@@ -66,7 +66,8 @@ std::optional<TableReply> readTable(const TableQuestion& question);
 
 // On the main thread: gives `answer` the children of the table the bridge's path names, made a slice at a time between
 // turns of the event loop (the bridge makes a table's in one go, and History's may have 100,000 rows), while
-// `context` lives; none where it is no table (the toolkit tells them), or where they kept changing meanwhile.
+// `context` lives; none where it is no table (the toolkit tells them), or where they kept changing meanwhile. A table
+// that keeps the children it hands out (HandedOutChildren) is told of the list, and when it reaches the bus.
 void tellTableChildren(QObject* context, const std::string& path, TableAnswer answer);
 
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
