@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -227,9 +228,9 @@ private:
 // sent, the authentication lines, and the calls each side owes the other an answer for.
 class Passage {
 public:
-    Passage(const std::vector<LocalSocket>& bus, std::chrono::milliseconds bound, const TextScroller& scroller,
-            const TableReader& tables, std::shared_ptr<AnswerQueue> answers, std::atomic<bool>& silenced)
-        : busSockets_(bus), bound_(bound), scroller_(scroller), tables_(tables), answers_(std::move(answers)),
+    Passage(const std::vector<LocalSocket>& bus, std::chrono::milliseconds bound, Answerers answerers,
+            std::shared_ptr<AnswerQueue> answers, std::atomic<bool>& silenced)
+        : busSockets_(bus), bound_(bound), answerers_(std::move(answerers)), answers_(std::move(answers)),
           silenced_(silenced)
     {
     }
@@ -280,14 +281,14 @@ private:
     bool flushToBus();
     std::optional<Clock::time_point> silentSince(bool bounded) const;
     bool busGone();
-    // The bus judged: silent while the toolkit waits, or not answering a check of its own; false where the passage ends.
+    // The bus judged: silent while the toolkit waits, or not answering a check of its own; false where the passage
+    // ends.
     bool judgeSilence(bool busSentMore);
     bool followCheck(short revents);
 
     const std::vector<LocalSocket>& busSockets_;
     const std::chrono::milliseconds bound_;
-    const TextScroller& scroller_;
-    const TableReader& tables_;
+    const Answerers answerers_;
     const std::shared_ptr<AnswerQueue> answers_;
     std::atomic<bool>& silenced_;
 
@@ -313,9 +314,19 @@ private:
         std::string member;
     };
     std::map<std::uint32_t, Owed> owedReplies_;
-    // The bus's Accessible.GetInterfaces calls to the toolkit not yet answered, by caller and serial, since when; and
-    // the name the bus gave the toolkit's connection (Hello's answer), by which its objects are named.
-    std::map<std::pair<std::string, std::uint32_t>, Clock::time_point> interfacesAsked_;
+    // The bus's calls to the toolkit whose answers the relay reads, not yet answered, by caller and serial (what the
+    // objects offer, their roles): since when, of what, and which.
+    struct Asked {
+        Clock::time_point since;
+        std::string path, member;
+    };
+    std::map<std::pair<std::string, std::uint32_t>, Asked> toolkitAsked_;
+    // The objects the toolkit said are tables, by path: a few (the program's lists), each once.
+    std::set<std::string> tables_;
+    // Reads the toolkit's answer to such a call: the table it says, where it says one; the answer as it goes on (empty:
+    // as it came).
+    std::string toolkitAnswered(const Asked& asked, const MessageFraming::Head& head, std::string_view message);
+    // The name the bus gave the toolkit's connection (Hello's answer), by which its objects are named.
     std::string busName_;
     Clock::time_point heard_ = Clock::now(); // when the bus last said anything
     Clock::time_point now_ = heard_;
@@ -336,9 +347,10 @@ constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a si
 int Passage::watch(pollfd& client, pollfd& bus, pollfd& check)
 {
     // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
-    std::erase_if(owedReplies_,
-                  [&](const auto& owed) { return !owed.second.waited.bounded && now_ - owed.second.since > kLongestWait; });
-    std::erase_if(interfacesAsked_, [&](const auto& asked) { return now_ - asked.second > kLongestWait; });
+    std::erase_if(owedReplies_, [&](const auto& owed) {
+        return !owed.second.waited.bounded && now_ - owed.second.since > kLongestWait;
+    });
+    std::erase_if(toolkitAsked_, [&](const auto& asked) { return now_ - asked.second.since > kLongestWait; });
     client = {client_, 0, 0};
     bus = {bus_, 0, 0};
     check = {-1, 0, 0};
@@ -369,12 +381,13 @@ bool Passage::step(short client, short bus, short check, bool answered)
     if (answered)
         takeAnswers();
     const auto gone = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
-    if (client_ >= 0 &&
-        (gone(client) || ((client & POLLOUT) && !flush(client_, toClient_)) ||
-         ((client & (POLLIN | POLLHUP)) && !take(client_, [this](std::string_view bytes) { return fromClient(bytes); }))))
+    const auto readClient = [this](std::string_view bytes) { return fromClient(bytes); };
+    const auto readBus = [this](std::string_view bytes) { return fromBus(bytes); };
+    if (client_ >= 0 && (gone(client) || ((client & POLLOUT) && !flush(client_, toClient_)) ||
+                         ((client & (POLLIN | POLLHUP)) && !take(client_, readClient))))
         return false;
     if (bus_ >= 0 && (gone(bus) || ((bus & POLLOUT) && !flushToBus()) ||
-                      ((bus & (POLLIN | POLLHUP)) && !take(bus_, [this](std::string_view bytes) { return fromBus(bytes); })))) {
+                      ((bus & (POLLIN | POLLHUP)) && !take(bus_, readBus)))) {
         relayLogger().notice(busSound_ ? "the accessibility bus has gone: the toolkit's calls to it end"
                                        : "the accessibility bus sent what is not a sound D-Bus message: the "
                                          "toolkit's calls to it end");
@@ -460,9 +473,13 @@ void Passage::clientCommand()
 void Passage::clientMessage(const MessageFraming::Head& head, std::string_view message)
 {
     std::string rewritten;
-    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && head.signature == "as" &&
-        interfacesAsked_.erase(std::pair(head.destination, head.replySerial.value_or(0))) > 0)
-        rewritten = withSelection(message, head.serial);
+    if (const auto asked = head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN
+            ? toolkitAsked_.find(std::pair(head.destination, head.replySerial.value_or(0)))
+            : toolkitAsked_.end();
+        asked != toolkitAsked_.end()) {
+        rewritten = toolkitAnswered(asked->second, head, message);
+        toolkitAsked_.erase(asked);
+    }
     if (!standingIn_)
         toBus_.append(rewritten.empty() ? message : std::string_view(rewritten));
     if (!head.replyExpected)
@@ -508,12 +525,27 @@ void Passage::busMessage(const MessageFraming::Head& head, std::string_view mess
             toBus_ += refusalReply(head.serial, head.sender, *refused, answers_->ownSerial());
         return;
     }
-    if (answerOnBehalf(head, message, scroller_, tables_, answers_, busName_))
+    if (answerOnBehalf(head, message, answerers_, tables_.contains(head.path), answers_, busName_))
         return;
-    if (tables_ && head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && head.interface == "org.a11y.atspi.Accessible" &&
-        head.member == "GetInterfaces" && !head.sender.empty())
-        interfacesAsked_.emplace(std::pair(head.sender, head.serial), now_);
+    const TablesAnswered& answered = answerers_.answered;
+    const bool interfaces = head.member == "GetInterfaces" && (answered.selection || answered.children);
+    const bool role = (head.member == "GetRole" || head.member == "GetRoleName") && answered.children;
+    if (answerers_.tables && (interfaces || role) && head.type == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        head.interface == "org.a11y.atspi.Accessible" && !head.sender.empty())
+        toolkitAsked_.emplace(std::pair(head.sender, head.serial), Asked{now_, head.path, head.member});
     toToolkit(head, message);
+}
+
+std::string Passage::toolkitAnswered(const Asked& asked, const MessageFraming::Head& head, std::string_view message)
+{
+    constexpr std::size_t kTablesKept = 256; // beyond, the oldest are long gone: all are learnt again
+    const bool interfaces = asked.member == "GetInterfaces" && head.signature == "as";
+    if (answerers_.answered.children && saysTable(asked.member, message)) {
+        if (tables_.size() >= kTablesKept)
+            tables_.clear();
+        tables_.insert(asked.path);
+    }
+    return interfaces && answerers_.answered.selection ? withSelection(message, head.serial) : std::string();
 }
 
 void Passage::toToolkit(const MessageFraming::Head& head, std::string_view message)
@@ -623,8 +655,10 @@ bool Passage::followCheck(short revents)
 
 } // namespace
 
-BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
+BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables,
+                   TablesAnswered answered)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
+      answered_(answered),
       answers_(std::make_shared<AnswerQueue>())
 {
     refusedCalls(); // read here at the start, not at the bus's first call
@@ -689,7 +723,7 @@ void BusRelay::stopListening()
 
 void BusRelay::serve()
 {
-    Passage passage(bus_, bound_, scroller_, table_, answers_, silenced_);
+    Passage passage(bus_, bound_, {scroller_, table_, answered_}, answers_, silenced_);
     for (;;) {
         pollfd watched[6] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {}, {}, {}, {answers_->ready(), POLLIN, 0}};
         const int timeout = passage.watch(watched[2], watched[3], watched[4]);

@@ -31,13 +31,16 @@
 // TextScroller, the relay hands it those calls instead of passing them on, and sends the bus its answer. The same for a
 // table: Qt 6.4's bridge offers no org.a11y.atspi.Selection, and a screen reader walks a table without one row by row
 // (Orca's flat review asks every row of it); and it reads the cell a Table call names unchecked, so one out of the
-// table ends the program. Given a TableReader, the relay adds the selection to what the toolkit says a table offers
-// (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands the reader the questions a screen
-// reader asks of it (the NSelectedChildren property, GetSelectedChild, IsChildSelected) and the Table calls about one
-// cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
-// (changing it) passes to the toolkit, which refuses it. A screen reader's GetChildren goes to the reader too: Qt 6.4's
-// bridge makes the list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the
-// program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
+// table ends the program. Given a TableReader, and told which of those faults to answer for (TablesAnswered, each on
+// its own), the relay adds the selection to what the toolkit says a table offers (Accessible.GetInterfaces, where its
+// answer holds org.a11y.atspi.Table) and hands the reader the questions a screen reader asks of it (the
+// NSelectedChildren property, GetSelectedChild, IsChildSelected), and the Table calls about one cell (GetRowExtentAt,
+// GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection (changing it) passes to the
+// toolkit, which refuses it. A screen reader's GetChildren of a table goes to the reader too: the bridge makes the
+// list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the program held). A
+// table is an object the toolkit said is one, by what it offers or by its role (GetRole, GetRoleName), as a reader
+// asks before it walks it; the reader answers a table's children, or hands the call back where it is no table after
+// all, which then passes to the toolkit; any other object's GetChildren passes to the toolkit at once.
 // The items a table's answer lists are the toolkit's to keep until the reader has it: the answer's Delivery is let go
 // only once the relay has written the answer's last byte to the bus (however long a loaded bus takes to read it), or
 // never will.
@@ -67,10 +70,10 @@ class BusRelay {
 public:
     // `bus`: the bus's local sockets (as localSocketAddresses gives them, checked to answer), tried in order.
     // `scroller`: answers the bus's Text.ScrollSubstringTo calls to the toolkit; none: they pass to the toolkit.
-    // `tables`: answers the selection and the cells of the toolkit's tables; none: they offer no selection, and their
-    // cells are the toolkit's to answer.
+    // `tables`: answers what `answered` says of the toolkit's tables (their selection, their cells, their children);
+    // the rest, and all of it where there is none, is the toolkit's to answer (a table then offers no selection).
     BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller = {},
-             TableReader tables = {});
+             TableReader tables = {}, TablesAnswered answered = {});
     ~BusRelay();
     BusRelay(const BusRelay&) = delete;
     BusRelay& operator=(const BusRelay&) = delete;
@@ -91,7 +94,9 @@ private:
     std::chrono::milliseconds bound_;
     TextScroller scroller_;
     TableReader table_;
-    std::shared_ptr<relay::AnswerQueue> answers_; // shared with the answers still to be given, which may outlive the relay
+    TablesAnswered answered_;
+    // Shared with the answers still to be given, which may outlive the relay.
+    std::shared_ptr<relay::AnswerQueue> answers_;
     std::string folder_;
     std::string address_;
     int listener_ = -1;

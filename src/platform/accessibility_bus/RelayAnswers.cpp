@@ -9,7 +9,9 @@
 
 namespace parlane::platform::relay {
 
-AnswerQueue::AnswerQueue() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+AnswerQueue::AnswerQueue() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 AnswerQueue::~AnswerQueue()
 {
@@ -117,8 +119,7 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
     using Asked = TableQuestion::Asked;
     switch (question.asked) {
     case Asked::childSelected:
-    case Asked::cellSelected:
-        return boolean(answer.selected);
+    case Asked::cellSelected: return boolean(answer.selected);
     case Asked::rowExtent:
     case Asked::columnExtent:
         return
@@ -141,15 +142,15 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
             dbus_message_iter_init_append(reply, &arguments);
             const dbus_int32_t value = count;
             return dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "i", &variant) &&
-                   dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
-                   dbus_message_iter_close_container(&arguments, &variant);
+                dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
+                dbus_message_iter_close_container(&arguments, &variant);
         };
     case Asked::children: // an empty list, its references written in as bytes (withReferences)
         return [](DBusMessage* reply) {
             DBusMessageIter arguments, array;
             dbus_message_iter_init_append(reply, &arguments);
             return dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "(so)", &array) &&
-                   dbus_message_iter_close_container(&arguments, &array);
+                dbus_message_iter_close_container(&arguments, &array);
         };
     case Asked::selectedChild:
         if (busName.empty() || !dbus_validate_path(answer.child.c_str(), nullptr))
@@ -160,14 +161,13 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
             const char* nameText = name.c_str();
             const char* pathText = path.c_str();
             return dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &reference) &&
-                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &nameText) &&
-                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &pathText) &&
-                   dbus_message_iter_close_container(&arguments, &reference);
+                dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &nameText) &&
+                dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &pathText) &&
+                dbus_message_iter_close_container(&arguments, &reference);
         };
     }
     return {};
 }
-
 
 // A text scroll, answered by `scroller`: one never given is false.
 void scrollOnBehalf(const MessageFraming::Head& head, const TextScroll& scroll, const TextScroller& scroller,
@@ -184,9 +184,10 @@ void tableOnBehalf(const MessageFraming::Head& head, std::string_view bytes, con
                    const TableReader& tables, const std::shared_ptr<AnswerQueue>& answers, const std::string& busName)
 {
     const bool children = question.asked == TableQuestion::Asked::children;
-    const auto answer = std::make_shared<OnceAnswer>(
-        answers, head, nullptr, Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
-        children ? std::string(bytes) : std::string());
+    const auto answer =
+        std::make_shared<OnceAnswer>(answers, head, nullptr,
+                                     Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
+                                     children ? std::string(bytes) : std::string());
     tables(question, [answer, question, name = busName](std::optional<TableReply> reply) {
         if (!reply || question.asked != TableQuestion::Asked::children)
             return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
@@ -201,17 +202,18 @@ void tableOnBehalf(const MessageFraming::Head& head, std::string_view bytes, con
 
 } // namespace
 
-bool answerOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const TextScroller& scroller,
-                    const TableReader& tables, const std::shared_ptr<AnswerQueue>& answers, const std::string& busName)
+bool answerOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const Answerers& answerers, bool table,
+                    const std::shared_ptr<AnswerQueue>& answers, const std::string& busName)
 {
-    if (scroller)
+    if (answerers.scroller)
         if (const auto scroll = textScrollIn(head, bytes)) {
-            scrollOnBehalf(head, *scroll, scroller, answers);
+            scrollOnBehalf(head, *scroll, answerers.scroller, answers);
             return true;
         }
-    if (tables)
-        if (const auto question = tableQuestionIn(head, bytes)) {
-            tableOnBehalf(head, bytes, *question, tables, answers, busName);
+    if (answerers.tables)
+        if (const auto question = tableQuestionIn(head, bytes);
+            question && handedOver(question->asked, answerers.answered, table)) {
+            tableOnBehalf(head, bytes, *question, answerers.tables, answers, busName);
             return true;
         }
     return false;

@@ -53,11 +53,18 @@ private:
     std::vector<std::string> handedBack_;
 };
 
-// Hands the bus's call `head` (`bytes`) to `scroller` or `tables` where one of them answers it (either may be none),
-// and sends the bus the answer once given; false where neither does, and the call is the toolkit's. `busName` names
-// the toolkit's objects on the bus (Hello's answer).
-bool answerOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const TextScroller& scroller,
-                    const TableReader& tables, const std::shared_ptr<AnswerQueue>& answers,
-                    const std::string& busName);
+// What answers the bus's calls on the toolkit's behalf: the scroller, and the table reader with which of a table's
+// questions it is handed (either may be none).
+struct Answerers {
+    TextScroller scroller;
+    TableReader tables;
+    TablesAnswered answered;
+};
+
+// Hands the bus's call `head` (`bytes`) to the answerer that answers it, where one does, and sends the bus the answer
+// once given; false where none does, and the call is the toolkit's. `table`: whether the object the call names is one
+// the toolkit said is a table; `busName` names the toolkit's objects on the bus (Hello's answer).
+bool answerOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const Answerers& answerers, bool table,
+                    const std::shared_ptr<AnswerQueue>& answers, const std::string& busName);
 
 } // namespace parlane::platform::relay

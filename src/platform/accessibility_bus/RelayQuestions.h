@@ -88,6 +88,14 @@ using TableAnswer = std::function<void(std::optional<TableReply>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
 
+// Which of a screen reader's questions about a table the relay hands its table reader; the rest pass to the toolkit.
+// Each stands for a fault of its own in the toolkit's bridge, and is asked for where the bridge has that fault.
+struct TablesAnswered {
+    bool selection = true; // the selection, added to what a table offers, and read
+    bool cells = true;     // the calls about one cell
+    bool children = true;  // the children of an object the toolkit said is a table
+};
+
 namespace relay {
 
 inline constexpr const char* kSelection = "org.a11y.atspi.Selection";
@@ -99,6 +107,13 @@ std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::st
 // The question a screen reader's call asks of a table's selection or of one of its cells, or of any object's children,
 // as libatspi asks it; none where it is not one.
 std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes);
+// Whether `asked` is among what `answered` hands the table reader (a table's children: where `table`, the object the
+// question names is one the toolkit said is a table).
+bool handedOver(TableQuestion::Asked asked, const TablesAnswered& answered, bool table);
+
+// Whether the toolkit's answer (`bytes`) to the bus's `member` call of Accessible says its object is a table: its
+// interfaces (GetInterfaces) name the Table interface, or its role (GetRole, GetRoleName) is the table's.
+bool saysTable(std::string_view member, std::string_view bytes);
 
 // The toolkit's answer to Accessible.GetInterfaces (`bytes`), with the selection added where it says a table; empty
 // where it is left as it is.

@@ -336,8 +336,6 @@ std::optional<TableReply> readTable(const TableQuestion& question)
 
 TableReader ToolkitAccessibilityBus::tableReader()
 {
-    if constexpr (!kRelayReadsSelection)
-        return {};
     return [this](const TableQuestion& question, TableAnswer answer) {
         QMetaObject::invokeMethod(
             &mainThreadWork_,
@@ -381,7 +379,8 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader());
+        relay_ =
+            std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -417,7 +416,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader());
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

@@ -25,8 +25,9 @@ int socketAt(const std::string& path, bool listen)
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto* at = reinterpret_cast<const sockaddr*>(&address);
-    if (descriptor >= 0 && (listen ? ::bind(descriptor, at, sizeof address) == 0 && ::listen(descriptor, 16) == 0
-                                   : ::connect(descriptor, at, sizeof address) == 0))
+    if (descriptor >= 0 &&
+        (listen ? ::bind(descriptor, at, sizeof address) == 0 && ::listen(descriptor, 16) == 0
+                : ::connect(descriptor, at, sizeof address) == 0))
         return descriptor;
     if (descriptor >= 0)
         ::close(descriptor);
