@@ -23,9 +23,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <utility>
 
 namespace parlane::platform {
