@@ -2,13 +2,16 @@
 // accessibility bus of the bench's own, on a display of its own: the longest the program's main thread is held
 // meanwhile (from another connection, a question every 5 ms that the main thread answers: the application's role),
 // whether the row items the call handed out answer a reader asking about them over the seconds after, and the
-// program's memory before the call, just after it and once the reader has been quiet, against the memory before.
+// program's memory before the call, just after it and once the reader has been quiet, against the memory before; then,
+// asked again while the bus takes 5.1 s to take the answer in (a loaded machine), whether the rows it lists answer the
+// reader once it has them.
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
 #include "support/HistoryTakes.h"
 #include "support/TempDir.h"
 #include "support/dbus/AccessibleChildren.h"
+#include "support/dbus/HeldSocket.h"
 #include "support/dbus/OwnBus.h"
 #include "support/x11/OwnDisplay.h"
 
@@ -18,6 +21,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -46,6 +50,9 @@ constexpr int kTakes = 100'000;
 constexpr const char* kHold = "history_get_children_100k_longest_main_thread_hold";
 constexpr const char* kMemory = "history_get_children_100k_memory_once_quiet_vs_before";
 constexpr const char* kAnswering = "history_get_children_100k_items_answering_while_asked";
+constexpr const char* kAnsweringLate = "history_get_children_100k_items_answering_after_a_slow_delivery";
+// How long the bus takes to take the second answer in: as long as a loaded machine was seen to.
+constexpr std::chrono::milliseconds kSlowDelivery{5100};
 
 double since(Clock::time_point start)
 {
@@ -113,6 +120,7 @@ struct Figures {
     std::size_t handed = 0;   // children it listed
     int asked = 0;            // questions about them over the seconds after
     int answered = 0;
+    int askedLate = 0, answeredLate = 0; // of the rows a slowly delivered answer listed
     double before = 0, after = 0, quiet = 0; // resident MiB
 };
 
@@ -123,6 +131,8 @@ std::optional<Figures> measure(const std::string& display, std::string& why)
         why = "no bus: " + accessibility.fault();
         return std::nullopt;
     }
+    // The program reaches the bus through a socket that can hold what it sends.
+    testing::HeldSocket held(accessibility.address());
     testing::TempDir scratch;
     bench::fillLibrary(scratch / "Library", kTakes);
     fs::create_directories(scratch / "run");
@@ -131,7 +141,7 @@ std::optional<Figures> measure(const std::string& display, std::string& why)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(display));
     environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("AT_SPI_BUS_ADDRESS", QString::fromStdString(accessibility.address()));
+    environment.insert("AT_SPI_BUS_ADDRESS", QString::fromStdString(held.address()));
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     environment.insert("PARLANE_LIBRARY_DIR", QString::fromStdString((scratch / "Library").string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((scratch / "run").string()));
@@ -165,8 +175,10 @@ std::optional<Figures> measure(const std::string& display, std::string& why)
 
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(accessibility.address()), "reader");
     Reader reader{bus, {}};
+    // Through the held socket the program's connection is the bench's to the bus: it is the one whose root answers.
     for (const QString& name : bus.interface()->registeredServiceNames().value())
-        if (name.startsWith(':') && bus.interface()->servicePid(name).value() == uint(pid))
+        if (name.startsWith(':') && name != bus.baseService() &&
+            Reader{bus, name}.role("/org/a11y/atspi/accessible/root") == "application")
             reader.program = name;
     const auto table = reader.program.isEmpty() ? std::nullopt : reader.find("table");
     if (!table) {
@@ -220,6 +232,20 @@ std::optional<Figures> measure(const std::string& display, std::string& why)
         figures.answered += !reader.role(handed[i]).isEmpty();
     }
     figures.quiet = settled();
+
+    // Every row again, its answer held on its way: then 200 of the rows it lists, spread over them, asked about.
+    held.hold(true);
+    QDBusMessage again =
+        QDBusMessage::createMethodCall(reader.program, *table, "org.a11y.atspi.Accessible", "GetChildren");
+    QDBusPendingCall late = reader.bus.asyncCall(again, 120'000);
+    std::this_thread::sleep_for(kSlowDelivery);
+    held.hold(false);
+    late.waitForFinished();
+    const std::vector<QString> listed = childrenIn(late.reply());
+    for (std::size_t i = 0; i < listed.size(); i += std::max<std::size_t>(1, listed.size() / 200)) {
+        ++figures.askedLate;
+        figures.answeredLate += !reader.role(listed[i]).isEmpty();
+    }
     end();
     QDBusConnection::disconnectFromBus("reader");
     return figures;
@@ -246,6 +272,7 @@ static void BM_HistoryGetChildren100k(benchmark::State& state)
             bench::printRatioUnmeasured(kHold, "<=", 0.5, why);
             bench::printRatioUnmeasured(kMemory, "<=", 1.02, why);
             bench::printRatioUnmeasured(kAnswering, ">=", 1, why);
+            bench::printRatioUnmeasured(kAnsweringLate, ">=", 1, why);
             state.SkipWithError(why.c_str());
             return;
         }
@@ -258,6 +285,10 @@ static void BM_HistoryGetChildren100k(benchmark::State& state)
                                       figures->before, figures->after, figures->quiet));
         bench::printRatio(kAnswering, figures->asked ? double(figures->answered) / figures->asked : 0, ">=", 1,
                           fmt::format("{} of {} questions over 3 s answered", figures->answered, figures->asked));
+        bench::printRatio(kAnsweringLate, figures->askedLate ? double(figures->answeredLate) / figures->askedLate : 0,
+                          ">=", 1,
+                          fmt::format("{} of {} rows answered, listed in an answer {:.1f} s on its way", figures->answeredLate,
+                                      figures->askedLate, kSlowDelivery.count() / 1000.0));
         state.counters["hold_s"] = figures->hold;
         state.counters["kept_mib"] = figures->quiet - figures->before;
     }

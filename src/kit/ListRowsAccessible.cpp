@@ -32,9 +32,13 @@ constexpr std::size_t kKeptItems = 256;
 // How long a reader that asked for more is quiet (asks nothing of the list or its items) before the items it no longer
 // needs go.
 constexpr int kReleaseAfterMs = 1000;
-// A reader handed many items at once (a GetChildren of every row: megabytes to take in) is quiet while the answer
-// reaches it and it reads it: after the last item of such a burst is made, the wait grows by this for every 10,000.
+// A reader handed many items at once (a GetChildren of every row: megabytes to take in) is quiet while it reads the
+// answer: after the answer reached the bus (or, where the toolkit made it, after the last of its items was made), the
+// wait grows by this for every 10,000.
 constexpr int kTakingInPer10kMs = 300;
+// A list of every row still on its way to a reader after this long is one it gave up waiting for (libdbus's default
+// wait for an answer, 25 s).
+constexpr std::chrono::milliseconds kLongestAnswerWait{25'000};
 // Freed items are small and many: beyond this many, what they held is handed back to the system at once.
 constexpr std::size_t kTrimAfter = 10'000;
 
@@ -281,7 +285,7 @@ QAccessibleInterface* ListRowsAccessible::child(int index) const
     auto* item = new ListRowItemAccessible(rows(), this, index);
     made_[index] = QAccessible::registerAccessibleInterface(item);
     ++madeSinceQuiet_;
-    lastMade_ = lastAsked_;
+    lastHandedOut_ = lastAsked_;
     if (made_.size() > kKeptItems)
         releaseLater();
     return item;
@@ -306,17 +310,41 @@ void ListRowsAccessible::asked() const
     lastAsked_ = std::chrono::steady_clock::now();
 }
 
+void ListRowsAccessible::childrenListed(std::shared_ptr<const platform::ChildrenDelivery> delivery)
+{
+    asked();
+    listed_.push_back({lastAsked_, std::move(delivery)});
+}
+
 bool ListRowsAccessible::releaseIfQuiet()
 {
-    // A reader still asking about the items it was handed (one by one, after a GetChildren of every row) keeps them
-    // all: the wait goes on until it has been quiet a whole wait since its last question, and after many were made,
-    // since the last of them for longer.
-    if (std::exchange(asked_, false)) {
-        using std::chrono::milliseconds;
-        const auto takingIn = milliseconds(std::min<long long>(madeSinceQuiet_, 1'000'000) * kTakingInPer10kMs / 10'000);
-        const auto due = std::max(lastAsked_, lastMade_ + takingIn) + milliseconds(kReleaseAfterMs);
+    using std::chrono::milliseconds;
+    const auto now = std::chrono::steady_clock::now();
+    // A list of every row on its way to a reader keeps them all, however long the bus takes to pass it on: the reader
+    // takes it in from when it has it.
+    bool onItsWay = false, delivered = false;
+    std::erase_if(listed_, [&](const Listed& listed) {
+        if (const auto at = listed.delivery->deliveredAt()) {
+            lastHandedOut_ = std::max(lastHandedOut_, *at);
+            return delivered = true;
+        }
+        onItsWay = onItsWay || now - listed.since < kLongestAnswerWait;
+        return now - listed.since >= kLongestAnswerWait;
+    });
+    if (onItsWay) {
+        asked_ = false;
         if (release_)
-            release_->start(std::max(milliseconds(10), std::chrono::ceil<milliseconds>(due - std::chrono::steady_clock::now())));
+            release_->start(kReleaseAfterMs);
+        return false;
+    }
+    // A reader still asking about the items it was handed (one by one, after a GetChildren of every row) keeps them
+    // all: the wait goes on until it has been quiet a whole wait since its last question, and after many were handed
+    // out, since the last of them for longer.
+    if (std::exchange(asked_, false) || delivered) {
+        const auto takingIn = milliseconds(std::min<long long>(madeSinceQuiet_, 1'000'000) * kTakingInPer10kMs / 10'000);
+        const auto due = std::max(lastAsked_, lastHandedOut_ + takingIn) + milliseconds(kReleaseAfterMs);
+        if (release_)
+            release_->start(std::max(milliseconds(10), std::chrono::ceil<milliseconds>(due - now)));
         return false;
     }
     releaseUnread();

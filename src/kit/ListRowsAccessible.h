@@ -5,12 +5,16 @@
 // may be very many (ListRows::setManyRows) are told as that table, of cells. An item is made only when it is asked for
 // and kept by its row's index until rows before it come or go, so that a list of the whole history costs what is
 // read of it; once a reader that asked for many has been quiet a moment (asking nothing of the list or of any item it
-// was handed), only the items of the rows in view and of the selection are kept, and the memory of the rest goes back.
+// was handed, and every list of all the rows the program made for it has reached the bus, and a while more for it to
+// take that in), only the items of the rows in view and of the selection are kept, and the memory of the rest goes
+// back.
 //
 // ListRows tells it what happens to its rows. It keeps the items made in step and, while accessibility is active,
 // sends the events a screen reader follows, as Qt's own list view does: the selected item added and the old one
 // removed from the selection, the focus on the selected item as the selection moves under the focus or the focus
 // comes to the list, rows inserted, removed or reset, and a new name of an item already read.
+
+#include "platform/accessibility_bus/HandedOutChildren.h"
 
 #include <QAccessibleWidget>
 
@@ -18,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -25,7 +30,9 @@ namespace parlane {
 
 class ListRows;
 
-class ListRowsAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+class ListRowsAccessible : public QAccessibleWidget,
+                           public QAccessibleTableInterface,
+                           public platform::HandedOutChildren {
 public:
     explicit ListRowsAccessible(ListRows* rows);
     ~ListRowsAccessible() override;
@@ -46,10 +53,12 @@ public:
     // A reader asked something of the list or of one of its items.
     void asked() const;
     // What the wait for a quiet reader does when it ends (tests call it in its place): where the reader asked nothing
-    // since the wait began, the items of rows out of view and out of the selection go (true); else it waits again, a
-    // whole wait from the last question, and longer from the last item made the more were made since the reader was
-    // last quiet (a reader takes in a list of every row before it asks about one).
+    // since the wait began and no list of every row is on its way to it, the items of rows out of view and out of the
+    // selection go (true); else it waits again, a whole wait from the last question, and longer from the last item
+    // handed out (made, or listed and delivered) the more were made since the reader was last quiet (a reader takes in
+    // a list of every row before it asks about one).
     bool releaseIfQuiet();
+    void childrenListed(std::shared_ptr<const platform::ChildrenDelivery> delivery) override;
 
     // A list, or a table of one column while its rows may be very many (ListRows::setManyRows).
     QAccessible::Role role() const override;
@@ -112,7 +121,16 @@ private:
     int toldFocus_ = -1;
     mutable std::unique_ptr<QTimer> release_;
     mutable bool asked_ = false; // since the wait began
-    mutable std::chrono::steady_clock::time_point lastAsked_, lastMade_;
+    mutable std::chrono::steady_clock::time_point lastAsked_;
+    // When items were last handed out: made (the toolkit's bridge hands them out as it makes them), or listed by the
+    // program and delivered.
+    mutable std::chrono::steady_clock::time_point lastHandedOut_;
+    // The lists of every row made for a reader and not yet delivered, since when.
+    struct Listed {
+        std::chrono::steady_clock::time_point since;
+        std::shared_ptr<const platform::ChildrenDelivery> delivery;
+    };
+    std::vector<Listed> listed_;
     mutable long long madeSinceQuiet_ = 0; // items made since the reader was last quiet
 };
 

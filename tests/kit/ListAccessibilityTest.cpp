@@ -5,6 +5,9 @@
 #include "kit/StudioButton.h"
 #include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/AccessibleChildren.h"
+#include "support/dbus/HeldSocket.h"
+#include "support/dbus/OwnBus.h"
 #include "support/kit/ListSections.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
@@ -12,6 +15,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -19,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -505,6 +514,102 @@ TEST_F(ListAccessibilityTest, ATablesChildrenToldASliceAtATimeAreItsRowsInOrder)
                         .startsWith(row == 0 ? QStringLiteral("New take,") : QStringLiteral("Take %1,").arg(row - 1)))
             << item->text(QAccessible::Name).toStdString();
     }
+}
+
+// The toolkit's objects on a connection of the test's: each says it is a table, as the bridge says of a list's.
+class TablesOnBus final : public QDBusVirtualObject {
+public:
+    explicit TablesOnBus(QDBusConnection connection) : connection_(std::move(connection))
+    {
+        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this, QDBusConnection::SubPath));
+    }
+    ~TablesOnBus() override { connection_.unregisterObject(kPath); }
+    TablesOnBus(const TablesOnBus&) = delete;
+    TablesOnBus& operator=(const TablesOnBus&) = delete;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.member() != QStringLiteral("GetInterfaces"))
+            return false;
+        const QStringList offered{"org.a11y.atspi.Accessible", "org.a11y.atspi.Table"};
+        connection_.send(message.createReply(QVariant(offered)));
+        return true;
+    }
+
+    static inline const QString kPath = QStringLiteral("/org/a11y/atspi/accessible");
+
+private:
+    QDBusConnection connection_;
+};
+
+// A reader's GetChildren of a long table, answered by the program a slice at a time (through the relay): the items
+// it lists stay while the answer is on its way, however long the bus takes to take it (held here), and for a while
+// after it has reached the bus; then they go.
+TEST_F(ListAccessibilityTest, ItemsListedToAReaderStayUntilTheAnswerHasReachedIt)
+{
+    using namespace std::chrono_literals;
+    testing::OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    testing::HeldSocket held(bus.address());
+    Takes takes(numberedTakes(20'000));
+    QWidget window;
+    auto* rows = new ListRows(&takes);
+    ListRowsAccessible* iface = showFocused(window, rows);
+    ASSERT_TRUE(iface);
+
+    QObject mainThread;
+    std::atomic<bool> listed{false};
+    const platform::TableReader tables = [&](const platform::TableQuestion& question, platform::TableAnswer answer) {
+        QMetaObject::invokeMethod(
+            &mainThread,
+            [&, question, answer = std::move(answer)] {
+                platform::tellTableChildren(&mainThread, question.path,
+                                            [&listed, answer](std::optional<platform::TableReply> reply) {
+                                                listed = true;
+                                                answer(std::move(reply));
+                                            });
+            },
+            Qt::QueuedConnection);
+    };
+    const struct Disconnect {
+        ~Disconnect()
+        {
+            QDBusConnection::disconnectFromBus("relayed");
+            QDBusConnection::disconnectFromBus("reader");
+        }
+    } disconnect;
+    platform::BusRelay relay(platform::localSocketAddresses(held.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    const TablesOnBus toolkit(relayed);
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    const auto ask = [&](const char* member) {
+        return reader.asyncCall(QDBusMessage::createMethodCall(
+                                    relayed.baseService(),
+                                    TablesOnBus::kPath + "/" + QString::number(QAccessible::uniqueId(iface)),
+                                    "org.a11y.atspi.Accessible", member),
+                                testing::waitLimitMs);
+    };
+    const QDBusPendingCall interfaces = ask("GetInterfaces");
+    ASSERT_TRUE(waitUntil([&] { return interfaces.isFinished(); }, "what the table offers"));
+
+    held.hold(true);
+    const QDBusPendingCall children = ask("GetChildren");
+    ASSERT_TRUE(waitUntil([&] { return listed.load(); }, "the rows listed"));
+    for (int wait = 0; wait < 3; ++wait) {
+        EXPECT_FALSE(iface->releaseIfQuiet()) << "the list is still on its way";
+        EXPECT_EQ(iface->madeItems(), 20'000);
+    }
+
+    const auto freed = std::chrono::steady_clock::now();
+    held.hold(false);
+    ASSERT_TRUE(waitUntil([&] { return children.isFinished(); }, "the reader's answer"));
+    const auto told = testing::accessibleChildrenIn(children.reply());
+    ASSERT_EQ(told.size(), 20'000u) << children.reply().errorMessage().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return iface->madeItems() < 100; }, "the listed items to go"));
+    EXPECT_GE(std::chrono::steady_clock::now() - freed, 1000ms) << "a whole wait after the list reached the bus";
 }
 
 TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)

@@ -1,7 +1,7 @@
 #include "platform/accessibility_bus/BusRelay.h"
 
+#include "platform/accessibility_bus/RelayAnswers.h"
 #include "platform/accessibility_bus/RelayMessages.h"
-#include "platform/accessibility_bus/RelayQuestions.h"
 #include "platform/accessibility_bus/RelayRules.h"
 #include "platform/log/Logger.h"
 
@@ -24,7 +24,7 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <utility>
 
 namespace parlane::platform {
@@ -223,179 +223,442 @@ private:
     Result result_ = Result::waiting;
 };
 
-} // namespace
-
-struct BusRelay::Answers {
-    Answers() : ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Answers() { closeDescriptor(ready); }
-    Answers(const Answers&) = delete;
-    Answers& operator=(const Answers&) = delete;
-
-    // Queues a whole message for the bus (or a call from it handed back, for the toolkit) and wakes the relay's thread.
-    void give(std::string message, bool toToolkit = false)
-    {
-        if (message.empty())
-            return;
-        {
-            const std::lock_guard lock(mutex);
-            (toToolkit ? handedBack : waiting).push_back(std::move(message));
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(ready, &one, sizeof one);
-    }
-    struct Taken {
-        std::vector<std::string> toBus, toToolkit;
-    };
-    Taken take()
-    {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(ready, &count, sizeof count);
-        const std::lock_guard lock(mutex);
-        return {std::exchange(waiting, {}), std::exchange(handedBack, {})};
-    }
-
-    int ready; // an eventfd, readable while answers wait
-    // Serials of the relay's own messages to the bus, with the top bit set: apart from those the toolkit's connection
-    // counts up from 1, and never 0 (the bus and the caller match an answer by the serial it answers alone).
-    std::atomic<std::uint32_t> serial{0};
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> waiting, handedBack;
-};
-
-namespace {
-
-// The answer to one call, given once: what is given first, or where nothing is (dropped unanswered), what `dropped`
-// fills in.
-class OnceAnswer {
+// The toolkit's one connection, passed through to the bus on the relay's thread: both sides' bytes as they wait to be
+// sent, the authentication lines, and the calls each side owes the other an answer for.
+class Passage {
 public:
-    // Fills a reply's arguments; an empty one answers with the error `none` says, or where the call's bytes are kept
-    // (`passOn`), hands the call on to the toolkit to answer.
-    using Fill = std::function<bool(DBusMessage*)>;
-
-    OnceAnswer(std::shared_ptr<BusRelay::Answers> answers, const MessageFraming::Head& call, Fill dropped,
-               Refusal none, std::string passOn = {})
-        : answers_(std::move(answers)), caller_(call.sender), serial_(call.serial), wanted_(call.replyExpected),
-          dropped_(std::move(dropped)), none_(std::move(none)), passOn_(std::move(passOn))
+    Passage(const std::vector<LocalSocket>& bus, std::chrono::milliseconds bound, Answerers answerers,
+            std::shared_ptr<AnswerQueue> answers, std::atomic<bool>& silenced)
+        : busSockets_(bus), bound_(bound), answerers_(std::move(answerers)), answers_(std::move(answers)),
+          silenced_(silenced)
     {
     }
-    ~OnceAnswer() { give(dropped_); }
-    OnceAnswer(const OnceAnswer&) = delete;
-    OnceAnswer& operator=(const OnceAnswer&) = delete;
-
-    // `rewrite` (where there is one) rewrites the reply's bytes; an empty rewrite gives it up, as a failing fill does.
-    void give(const Fill& fill, const std::function<std::string(std::string)>& rewrite = {})
+    // Both sides end: the toolkit's calls waiting on the bus end with "disconnected".
+    ~Passage()
     {
-        if (given_.exchange(true))
-            return;
-        if (!fill && !passOn_.empty()) {
-            answers_->give(std::move(passOn_), true);
-            return;
-        }
-        if (!wanted_)
-            return;
-        if (!fill) {
-            if (std::string refused = refusalReply(serial_, caller_, none_, answers_->serial++ | 0x80000000u);
-                !refused.empty())
-                answers_->give(std::move(refused));
-            return;
-        }
-        const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
-        if (!reply || !dbus_message_set_reply_serial(reply.get(), serial_) ||
-            !dbus_message_set_destination(reply.get(), caller_.c_str()) || !fill(reply.get())) {
-            if (!passOn_.empty())
-                answers_->give(std::move(passOn_), true);
-            return;
-        }
-        dbus_message_set_no_reply(reply.get(), true);
-        std::string bytes = bytesOf(reply.get(), answers_->serial++ | 0x80000000u);
-        if (rewrite && !bytes.empty() && (bytes = rewrite(std::move(bytes))).empty() && !passOn_.empty())
-            answers_->give(std::move(passOn_), true);
-        answers_->give(std::move(bytes));
+        for (int* side : {&client_, &bus_})
+            if (*side >= 0) {
+                ::shutdown(*side, SHUT_RDWR);
+                closeDescriptor(*side);
+            }
     }
+    Passage(const Passage&) = delete;
+    Passage& operator=(const Passage&) = delete;
+
+    // Takes the toolkit's connection and connects to the bus; false where the bus takes none.
+    bool open(int client)
+    {
+        client_ = client;
+        bus_ = connectTo(busSockets_, bound_);
+        heard_ = Clock::now();
+        if (bus_ < 0) {
+            relayLogger().notice("the accessibility bus took no connection: the toolkit's is closed");
+            return false;
+        }
+        return true;
+    }
+
+    // What to watch of the two sides and the check of the bus this turn; how long to wait at most (-1: no bound).
+    int watch(pollfd& client, pollfd& bus, pollfd& check);
+    // The turn's time, after the poll.
+    void turned() { now_ = Clock::now(); }
+    // After a poll that watched what `watch` said, with the answers given meanwhile where `answered`: false where the
+    // passage ends.
+    bool step(short client, short bus, short check, bool answered);
 
 private:
-    std::shared_ptr<BusRelay::Answers> answers_;
-    std::string caller_;
-    std::uint32_t serial_;
-    bool wanted_;
-    Fill dropped_;
-    Refusal none_;
-    std::string passOn_;
-    std::atomic<bool> given_{false};
+    // Of the client: what it sent, a whole authentication line of it, a whole message of it.
+    bool fromClient(std::string_view bytes);
+    void clientCommand();
+    void clientMessage(const MessageFraming::Head& head, std::string_view message);
+    // Of the bus: what it sent, a whole message of it, and one that is the toolkit's to read.
+    bool fromBus(std::string_view bytes);
+    void busMessage(const MessageFraming::Head& head, std::string_view message);
+    void toToolkit(const MessageFraming::Head& head, std::string_view message);
+    void answerRefusals();
+    void takeAnswers();
+    bool flushToBus();
+    std::optional<Clock::time_point> silentSince(bool bounded) const;
+    bool busGone();
+    // The bus judged: silent while the toolkit waits, or not answering a check of its own; false where the passage
+    // ends.
+    bool judgeSilence(bool busSentMore);
+    bool followCheck(short revents);
+
+    const std::vector<LocalSocket>& busSockets_;
+    const std::chrono::milliseconds bound_;
+    const Answerers answerers_;
+    const std::shared_ptr<AnswerQueue> answers_;
+    std::atomic<bool>& silenced_;
+
+    int client_ = -1;
+    int bus_ = -1;
+    std::string toBus_, toClient_;
+    // How many bytes have been written to the bus; the answers given for it that are kept until their last byte is,
+    // by where that byte is in what was written and is to be.
+    std::uint64_t busWritten_ = 0;
+    std::deque<std::pair<std::uint64_t, std::shared_ptr<Delivery>>> delivering_;
+    // Until the client's BEGIN, authentication lines: each of the client's is owed a line, the bus's or our refusal.
+    enum class Answer { bus, refusal };
+    std::deque<std::pair<Answer, Clock::time_point>> owedLines_;
+    std::string clientLine_, busLine_;
+    bool clientGreeted_ = false; // its first byte, a NUL, has passed
+    bool clientBegan_ = false;
+    MessageFraming clientMessages_, busMessages_;
+    // The client's calls owed an answer, by serial: since when, whether the toolkit waits for it (bounded), and the
+    // answer it reads.
+    struct Owed {
+        Clock::time_point since;
+        Waited waited;
+        std::string member;
+    };
+    std::map<std::uint32_t, Owed> owedReplies_;
+    // The bus's calls to the toolkit whose answers the relay reads, not yet answered, by caller and serial (what the
+    // objects offer, their roles): since when, of what, and which.
+    struct Asked {
+        Clock::time_point since;
+        std::string path, member;
+    };
+    std::map<std::pair<std::string, std::uint32_t>, Asked> toolkitAsked_;
+    // The objects the toolkit said are tables, by path: a few (the program's lists), each once.
+    std::set<std::string> tables_;
+    // Reads the toolkit's answer to such a call: the table it says, where it says one; the answer as it goes on (empty:
+    // as it came).
+    std::string toolkitAnswered(const Asked& asked, const MessageFraming::Head& head, std::string_view message);
+    // The name the bus gave the toolkit's connection (Hello's answer), by which its objects are named.
+    std::string busName_;
+    Clock::time_point heard_ = Clock::now(); // when the bus last said anything
+    Clock::time_point now_ = heard_;
+    Clock::time_point checked_{};            // when the bus last answered a check of its own
+    std::optional<BusCheck> check_;
+    std::optional<std::uint32_t> hello_; // the client's first call, Hello: the connection is made once it is answered
+    bool connected_ = false;
+    // Once the bus has gone after the connection was made: the relay answers each call itself, with an error. Qt 6.4
+    // aborts where its connection ends while its bridge sets itself up (a call it makes there on a closed connection
+    // fails a check of libdbus's, which is fatal), so the toolkit's connection stays open until the toolkit ends it.
+    bool standingIn_ = false;
+    std::uint32_t ownSerial_ = 0;
+    bool busSound_ = true; // false once the bus has sent what is not sound D-Bus messages
 };
 
-OnceAnswer::Fill boolean(bool value)
+constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a side while this waits for the other
+
+int Passage::watch(pollfd& client, pollfd& bus, pollfd& check)
 {
-    return [value](DBusMessage* reply) {
-        const dbus_bool_t held = value;
-        return dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &held, DBUS_TYPE_INVALID) != 0;
-    };
+    // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
+    std::erase_if(owedReplies_, [&](const auto& owed) {
+        return !owed.second.waited.bounded && now_ - owed.second.since > kLongestWait;
+    });
+    std::erase_if(toolkitAsked_, [&](const auto& asked) { return now_ - asked.second.since > kLongestWait; });
+    client = {client_, 0, 0};
+    bus = {bus_, 0, 0};
+    check = {-1, 0, 0};
+    if (client_ >= 0)
+        client.events = short((toBus_.size() < kWaiting ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT));
+    if (bus_ >= 0)
+        bus.events = short((toClient_.size() < kWaiting ? POLLIN : 0) | (toBus_.empty() ? 0 : POLLOUT));
+    std::optional<Clock::time_point> due;
+    const auto byThen = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+    if (const auto since = silentSince(true))
+        byThen(*since + bound_);
+    if (check_) {
+        check = check_->watched();
+        byThen(check_->deadline());
+    } else if (const auto since = silentSince(false)) {
+        byThen(*since + bound_);
+    }
+    if (!due)
+        return -1;
+    const auto left = *due - Clock::now();
+    return int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
-// The reply to `question` from `answer`, an object named on the bus by `busName`.
-OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answer, const std::string& busName)
+bool Passage::step(short client, short bus, short check, bool answered)
 {
-    using Asked = TableQuestion::Asked;
-    switch (question.asked) {
-    case Asked::childSelected:
-    case Asked::cellSelected:
-        return boolean(answer.selected);
-    case Asked::rowExtent:
-    case Asked::columnExtent:
-        return
-            [extent = question.asked == Asked::rowExtent ? answer.rowExtent : answer.columnExtent](DBusMessage* reply) {
-                const dbus_int32_t value = extent;
-                return dbus_message_append_args(reply, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID) != 0;
-            };
-    case Asked::childExtents:
-        return [answer](DBusMessage* reply) {
-            const dbus_bool_t found = true, selected = answer.selected;
-            const dbus_int32_t row = answer.row, column = answer.column, rows = answer.rowExtent,
-                               columns = answer.columnExtent;
-            return dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &found, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32,
-                                            &column, DBUS_TYPE_INT32, &rows, DBUS_TYPE_INT32, &columns,
-                                            DBUS_TYPE_BOOLEAN, &selected, DBUS_TYPE_INVALID) != 0;
-        };
-    case Asked::count:
-        return [count = answer.count](DBusMessage* reply) {
-            DBusMessageIter arguments, variant;
-            dbus_message_iter_init_append(reply, &arguments);
-            const dbus_int32_t value = count;
-            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "i", &variant) &&
-                   dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
-                   dbus_message_iter_close_container(&arguments, &variant);
-        };
-    case Asked::children: // an empty list, its references written in as bytes (withReferences)
-        return [](DBusMessage* reply) {
-            DBusMessageIter arguments, array;
-            dbus_message_iter_init_append(reply, &arguments);
-            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "(so)", &array) &&
-                   dbus_message_iter_close_container(&arguments, &array);
-        };
-    case Asked::selectedChild:
-        if (busName.empty() || !dbus_validate_path(answer.child.c_str(), nullptr))
-            return {};
-        return [name = busName, path = answer.child](DBusMessage* reply) {
-            DBusMessageIter arguments, reference;
-            dbus_message_iter_init_append(reply, &arguments);
-            const char* nameText = name.c_str();
-            const char* pathText = path.c_str();
-            return dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &reference) &&
-                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &nameText) &&
-                   dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &pathText) &&
-                   dbus_message_iter_close_container(&arguments, &reference);
-        };
+    // Whether the bus had more to hand over this turn: an answer may be among it.
+    const bool busSentMore = bus_ >= 0 && (bus & POLLIN);
+    if (answered)
+        takeAnswers();
+    const auto gone = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
+    const auto readClient = [this](std::string_view bytes) { return fromClient(bytes); };
+    const auto readBus = [this](std::string_view bytes) { return fromBus(bytes); };
+    if (client_ >= 0 && (gone(client) || ((client & POLLOUT) && !flush(client_, toClient_)) ||
+                         ((client & (POLLIN | POLLHUP)) && !take(client_, readClient))))
+        return false;
+    if (bus_ >= 0 && (gone(bus) || ((bus & POLLOUT) && !flushToBus()) ||
+                      ((bus & (POLLIN | POLLHUP)) && !take(bus_, readBus)))) {
+        relayLogger().notice(busSound_ ? "the accessibility bus has gone: the toolkit's calls to it end"
+                                       : "the accessibility bus sent what is not a sound D-Bus message: the "
+                                         "toolkit's calls to it end");
+        if (!busGone())
+            return false;
     }
-    return {};
+    return judgeSilence(busSentMore) && followCheck(check);
+}
+
+void Passage::takeAnswers()
+{
+    // Between whole messages: each side's pass only whole.
+    auto [answers, handedBack] = answers_->take();
+    for (AnswerQueue::ToBus& answer : answers)
+        if (bus_ >= 0 && !standingIn_) {
+            toBus_ += answer.message;
+            if (answer.delivery)
+                delivering_.emplace_back(busWritten_ + toBus_.size(), std::move(answer.delivery));
+        }
+    for (const std::string& call : handedBack)
+        if (client_ >= 0)
+            toClient_ += call;
+}
+
+bool Passage::flushToBus()
+{
+    const std::size_t waiting = toBus_.size();
+    const bool flushed = flush(bus_, toBus_);
+    busWritten_ += waiting - toBus_.size();
+    while (!delivering_.empty() && delivering_.front().first <= busWritten_)
+        delivering_.pop_front();
+    return flushed;
+}
+
+void Passage::answerRefusals()
+{
+    while (!owedLines_.empty() && owedLines_.front().first == Answer::refusal) {
+        toClient_ += "ERROR\r\n"; // no file descriptors pass here
+        owedLines_.pop_front();
+    }
+}
+
+bool Passage::fromClient(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (clientBegan_)
+            return clientMessages_.read(bytes, [this](const MessageFraming::Head& head, std::string_view message) {
+                clientMessage(head, message);
+            });
+        if (!clientGreeted_) {
+            if (bytes.front() != '\0')
+                return false;
+            clientGreeted_ = true;
+            toBus_ += '\0';
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (const Line line = gather(clientLine_, bytes); line != Line::whole)
+            return line == Line::partial;
+        clientCommand();
+    }
+    return true;
+}
+
+void Passage::clientCommand()
+{
+    std::string_view command = clientLine_;
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+        command.remove_suffix(1);
+    if (command == "NEGOTIATE_UNIX_FD") {
+        owedLines_.emplace_back(Answer::refusal, now_);
+    } else {
+        toBus_ += clientLine_;
+        if (command == "BEGIN")
+            clientBegan_ = true;
+        else
+            owedLines_.emplace_back(Answer::bus, now_);
+    }
+    clientLine_.clear();
+    answerRefusals();
+}
+
+void Passage::clientMessage(const MessageFraming::Head& head, std::string_view message)
+{
+    std::string rewritten;
+    if (const auto asked = head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN
+            ? toolkitAsked_.find(std::pair(head.destination, head.replySerial.value_or(0)))
+            : toolkitAsked_.end();
+        asked != toolkitAsked_.end()) {
+        rewritten = toolkitAnswered(asked->second, head, message);
+        toolkitAsked_.erase(asked);
+    }
+    if (!standingIn_)
+        toBus_.append(rewritten.empty() ? message : std::string_view(rewritten));
+    if (!head.replyExpected)
+        return;
+    if (standingIn_) {
+        toClient_ += noReply(head.serial, ++ownSerial_, kNoAnswer);
+    } else {
+        Waited waited = waitedFor(head);
+        waited.bounded = waited.bounded || !hello_;
+        owedReplies_.emplace(head.serial, Owed{now_, waited, head.member});
+    }
+    if (!hello_)
+        hello_ = head.serial;
+}
+
+bool Passage::fromBus(std::string_view bytes)
+{
+    heard_ = now_;
+    while (!bytes.empty()) {
+        if (clientBegan_ && owedLines_.empty()) {
+            busSound_ = busMessages_.read(bytes, [this](const MessageFraming::Head& head, std::string_view message) {
+                busMessage(head, message);
+            });
+            return busSound_;
+        }
+        if (const Line line = gather(busLine_, bytes); line != Line::whole)
+            return line == Line::partial;
+        toClient_ += busLine_;
+        busLine_.clear();
+        if (!owedLines_.empty())
+            owedLines_.pop_front();
+        answerRefusals();
+    }
+    return true;
+}
+
+void Passage::busMessage(const MessageFraming::Head& head, std::string_view message)
+{
+    if (auto refused = refusal(head); refused || (refused = refusalOf(head, message))) {
+        relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member, head.sender,
+                           refused->why);
+        if (head.replyExpected)
+            toBus_ += refusalReply(head.serial, head.sender, *refused, answers_->ownSerial());
+        return;
+    }
+    if (answerOnBehalf(head, message, answerers_, tables_.contains(head.path), answers_, busName_))
+        return;
+    const TablesAnswered& answered = answerers_.answered;
+    const bool interfaces = head.member == "GetInterfaces" && (answered.selection || answered.children);
+    const bool role = (head.member == "GetRole" || head.member == "GetRoleName") && answered.children;
+    if (answerers_.tables && (interfaces || role) && head.type == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        head.interface == "org.a11y.atspi.Accessible" && !head.sender.empty())
+        toolkitAsked_.emplace(std::pair(head.sender, head.serial), Asked{now_, head.path, head.member});
+    toToolkit(head, message);
+}
+
+std::string Passage::toolkitAnswered(const Asked& asked, const MessageFraming::Head& head, std::string_view message)
+{
+    constexpr std::size_t kTablesKept = 256; // beyond, the oldest are long gone: all are learnt again
+    const bool interfaces = asked.member == "GetInterfaces" && head.signature == "as";
+    if (answerers_.answered.children && saysTable(asked.member, message)) {
+        if (tables_.size() >= kTablesKept)
+            tables_.clear();
+        tables_.insert(asked.path);
+    }
+    return interfaces && answerers_.answered.selection ? withSelection(message, head.serial) : std::string();
+}
+
+void Passage::toToolkit(const MessageFraming::Head& head, std::string_view message)
+{
+    const auto owed = head.replySerial ? owedReplies_.find(*head.replySerial) : owedReplies_.end();
+    if (owed == owedReplies_.end()) {
+        toClient_.append(message);
+        return;
+    }
+    // An answer the toolkit reads unchecked, without the arguments it reads, is an error to it.
+    const char* reads = owed->second.waited.answer;
+    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && reads && head.signature != reads) {
+        relayLogger().logf(LogLevel::notice,
+                           "the accessibility bus answered {} with ({}), not ({}): the toolkit is told it did not "
+                           "answer",
+                           owed->second.member, head.signature, reads);
+        toClient_ += noReply(*head.replySerial, ++ownSerial_, "the accessibility bus answered amiss");
+    } else {
+        toClient_.append(message);
+    }
+    if (head.replySerial == hello_ && head.signature == "s")
+        busName_ = firstString(message);
+    owedReplies_.erase(owed);
+    connected_ = connected_ || head.replySerial == hello_;
+}
+
+// Since when the bus has owed an answer: for what the toolkit waits for (`bounded`), since the line or call owed
+// longest, whatever the bus sent meanwhile (a bus that sends signals, or a byte at a time, and never answers holds
+// the toolkit as long as a silent one), or with none owed, since the last byte of a message begun (owed whole); for
+// the rest, since the bus last said anything or answered a check. None while it owes none.
+std::optional<Clock::time_point> Passage::silentSince(bool bounded) const
+{
+    std::optional<Clock::time_point> owed;
+    const auto since = [&owed](Clock::time_point at) { owed = owed ? std::min(*owed, at) : at; };
+    if (bounded && !owedLines_.empty())
+        since(owedLines_.front().second);
+    for (const auto& [serial, call] : owedReplies_)
+        if (call.waited.bounded == bounded)
+            since(call.since);
+    if (bounded)
+        return owed || !busMessages_.midMessage() ? owed : std::optional(heard_);
+    if (!owed)
+        return std::nullopt;
+    return std::max({*owed, heard_, checked_});
+}
+
+// The bus is gone or silent: before the connection was made, the toolkit's ends too (it fails to connect); after, the
+// relay answers what the bus owed, and what the toolkit asks from now on, itself.
+bool Passage::busGone()
+{
+    ::shutdown(bus_, SHUT_RDWR);
+    closeDescriptor(bus_);
+    check_.reset();
+    busMessages_ = MessageFraming(); // what part of a message came is dropped with the bus
+    if (!connected_)
+        return false;
+    standingIn_ = true;
+    toBus_.clear();
+    delivering_.clear(); // never to be
+    for (const auto& [serial, call] : owedReplies_)
+        toClient_ += noReply(serial, ++ownSerial_, kNoAnswer);
+    owedReplies_.clear();
+    return true;
+}
+
+bool Passage::judgeSilence(bool busSentMore)
+{
+    // Only once what came is read: a thread that was kept waiting for its turn finds the answer there. A bus that
+    // never stops sending is judged all the same, a few times the bound on.
+    if (const auto since = silentSince(true);
+        since && now_ - *since >= bound_ && (!busSentMore || now_ - *since >= kCheckBound * bound_)) {
+        relayLogger().logf(LogLevel::notice,
+                           "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
+                           bound_.count());
+        silenced_ = true;
+        if (!busGone())
+            return false;
+    }
+    return true;
+}
+
+bool Passage::followCheck(short revents)
+{
+    // A call the toolkit gave up on may be answered late (a screen reader that takes its time over a key): the bus is
+    // left only where it does not answer a call of its own either.
+    if (!check_) {
+        if (const auto since = silentSince(false); since && now_ - *since >= bound_)
+            check_.emplace(busSockets_, bound_, kCheckBound * bound_);
+        return true;
+    }
+    const BusCheck::Result result = check_->step(revents, now_);
+    if (result == BusCheck::Result::waiting)
+        return true;
+    const bool answered = result == BusCheck::Result::answered || heard_ >= check_->started();
+    check_.reset();
+    if (answered) {
+        checked_ = now_;
+        return true;
+    }
+    relayLogger().logf(LogLevel::notice,
+                       "the accessibility bus did not answer a call of its own within {} ms: the toolkit's calls to "
+                       "it end",
+                       (kCheckBound * bound_).count());
+    silenced_ = true;
+    return busGone();
 }
 
 } // namespace
 
-BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables)
+BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables,
+                   TablesAnswered answered)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
-      answers_(std::make_shared<Answers>())
+      answered_(answered),
+      answers_(std::make_shared<AnswerQueue>())
 {
     refusedCalls(); // read here at the start, not at the bus's first call
     if (bus_.empty())
@@ -412,7 +675,7 @@ BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, Text
     address.sun_family = AF_UNIX;
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (path.size() >= sizeof address.sun_path || listener_ < 0 || wake_ < 0 || answers_->ready < 0) {
+    if (path.size() >= sizeof address.sun_path || listener_ < 0 || wake_ < 0 || answers_->ready() < 0) {
         relayLogger().notice("no socket for the accessibility bus's relay");
         return;
     }
@@ -459,243 +722,13 @@ void BusRelay::stopListening()
 
 void BusRelay::serve()
 {
-    int client = -1;
-    int bus = -1;
-    std::string toBus, toClient;
-    // Until the client's BEGIN, authentication lines: each of the client's is owed a line, the bus's or our refusal.
-    enum class Answer { bus, refusal };
-    std::deque<std::pair<Answer, Clock::time_point>> owedLines;
-    std::string clientLine, busLine;
-    bool clientGreeted = false; // its first byte, a NUL, has passed
-    bool clientBegan = false;
-    MessageFraming clientMessages, busMessages;
-    // The client's calls owed an answer, by serial: since when, whether the toolkit waits for it (bounded), and the
-    // answer it reads.
-    struct Owed {
-        Clock::time_point since;
-        Waited waited;
-        std::string member;
-    };
-    std::map<std::uint32_t, Owed> owedReplies;
-    // The bus's Accessible.GetInterfaces calls to the toolkit not yet answered, by caller and serial, since when; and
-    // the name the bus gave the toolkit's connection (Hello's answer), by which its objects are named.
-    std::map<std::pair<std::string, std::uint32_t>, Clock::time_point> interfacesAsked;
-    std::string busName;
-    Clock::time_point heard = Clock::now(); // when the bus last said anything
-    Clock::time_point now = heard;
-    Clock::time_point checked{};            // when the bus last answered a check of its own
-    std::optional<BusCheck> check;
-    std::optional<std::uint32_t> hello; // the client's first call, Hello: the connection is made once it is answered
-    bool connected = false;
-    // Once the bus has gone after the connection was made: the relay answers each call itself, with an error. Qt 6.4
-    // aborts where its connection ends while its bridge sets itself up (a call it makes there on a closed connection
-    // fails a check of libdbus's, which is fatal), so the toolkit's connection stays open until the toolkit ends it.
-    bool standingIn = false;
-    std::uint32_t ownSerial = 0;
-    bool busSound = true; // false once the bus has sent what is not sound D-Bus messages
-
-    const auto answerRefusals = [&] {
-        while (!owedLines.empty() && owedLines.front().first == Answer::refusal) {
-            toClient += "ERROR\r\n"; // no file descriptors pass here
-            owedLines.pop_front();
-        }
-    };
-    const auto fromClient = [&](std::string_view bytes) {
-        while (!bytes.empty()) {
-            if (clientBegan) {
-                return clientMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
-                    std::string rewritten;
-                    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && head.signature == "as" &&
-                        interfacesAsked.erase(std::pair(head.destination, head.replySerial.value_or(0))) > 0)
-                        rewritten = withSelection(message, head.serial);
-                    if (!standingIn)
-                        toBus.append(rewritten.empty() ? message : std::string_view(rewritten));
-                    if (!head.replyExpected)
-                        return;
-                    if (standingIn) {
-                        toClient += noReply(head.serial, ++ownSerial, kNoAnswer);
-                    } else {
-                        Waited waited = waitedFor(head);
-                        waited.bounded = waited.bounded || !hello;
-                        owedReplies.emplace(head.serial, Owed{now, waited, head.member});
-                    }
-                    if (!hello)
-                        hello = head.serial;
-                });
-            }
-            if (!clientGreeted) {
-                if (bytes.front() != '\0')
-                    return false;
-                clientGreeted = true;
-                toBus += '\0';
-                bytes.remove_prefix(1);
-                continue;
-            }
-            if (const Line line = gather(clientLine, bytes); line != Line::whole)
-                return line == Line::partial;
-            std::string_view command = clientLine;
-            while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
-                command.remove_suffix(1);
-            if (command == "NEGOTIATE_UNIX_FD") {
-                owedLines.emplace_back(Answer::refusal, now);
-            } else {
-                toBus += clientLine;
-                if (command == "BEGIN")
-                    clientBegan = true;
-                else
-                    owedLines.emplace_back(Answer::bus, now);
-            }
-            clientLine.clear();
-            answerRefusals();
-        }
-        return true;
-    };
-    const auto fromBus = [&](std::string_view bytes) {
-        heard = now;
-        while (!bytes.empty()) {
-            if (clientBegan && owedLines.empty()) {
-                busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
-                    if (auto refused = refusal(head); refused || (refused = refusalOf(head, message))) {
-                        relayLogger().logf(LogLevel::debug, "{}.{} from {} refused: {}", head.interface, head.member,
-                                           head.sender, refused->why);
-                        if (head.replyExpected)
-                            toBus += refusalReply(head.serial, head.sender, *refused, answers_->serial++ | 0x80000000u);
-                        return;
-                    }
-                    if (scroller_) {
-                        if (const auto scroll = textScrollIn(head, message)) {
-                            const auto answer = std::make_shared<OnceAnswer>(
-                                answers_, head, boolean(false), Refusal{DBUS_ERROR_UNKNOWN_OBJECT, "no text there"});
-                            scroller_(*scroll, [answer](std::optional<bool> done) {
-                                answer->give(done ? boolean(*done) : nullptr);
-                            });
-                            return;
-                        }
-                    }
-                    if (table_) {
-                        if (const auto question = tableQuestionIn(head, message)) {
-                            // Children the reader does not give are the toolkit's to tell.
-                            const auto answer = std::make_shared<OnceAnswer>(
-                                answers_, head, nullptr,
-                                Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
-                                question->asked == TableQuestion::Asked::children ? std::string(message)
-                                                                                  : std::string());
-                            table_(*question,
-                                   [answer, question = *question, name = busName](std::optional<TableReply> reply) {
-                                       if (!reply || question.asked != TableQuestion::Asked::children)
-                                           return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
-                                       answer->give(tableFill(question, *reply, name), [&](std::string bytes) {
-                                           return name.empty() ? std::string()
-                                                               : withReferences(std::move(bytes), name, reply->children);
-                                       });
-                                   });
-                            return;
-                        }
-                        if (head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && head.interface == "org.a11y.atspi.Accessible" &&
-                            head.member == "GetInterfaces" && !head.sender.empty())
-                            interfacesAsked.emplace(std::pair(head.sender, head.serial), now);
-                    }
-                    const auto owed = head.replySerial ? owedReplies.find(*head.replySerial) : owedReplies.end();
-                    if (owed == owedReplies.end()) {
-                        toClient.append(message);
-                        return;
-                    }
-                    // An answer the toolkit reads unchecked, without the arguments it reads, is an error to it.
-                    const char* reads = owed->second.waited.answer;
-                    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && reads && head.signature != reads) {
-                        relayLogger().logf(LogLevel::notice,
-                                           "the accessibility bus answered {} with ({}), not ({}): the toolkit is "
-                                           "told it did not answer",
-                                           owed->second.member, head.signature, reads);
-                        toClient += noReply(*head.replySerial, ++ownSerial, "the accessibility bus answered amiss");
-                    } else {
-                        toClient.append(message);
-                    }
-                    if (head.replySerial == hello && head.signature == "s")
-                        busName = firstString(message);
-                    owedReplies.erase(owed);
-                    connected = connected || head.replySerial == hello;
-                });
-                return busSound;
-            }
-            if (const Line line = gather(busLine, bytes); line != Line::whole)
-                return line == Line::partial;
-            toClient += busLine;
-            busLine.clear();
-            if (!owedLines.empty())
-                owedLines.pop_front();
-            answerRefusals();
-        }
-        return true;
-    };
-    // Since when the bus has owed an answer: for what the toolkit waits for (`bounded`), since the line or call owed
-    // longest, whatever the bus sent meanwhile (a bus that sends signals, or a byte at a time, and never answers holds
-    // the toolkit as long as a silent one), or with none owed, since the last byte of a message begun (owed whole);
-    // for the rest, since the bus last said anything or answered a check. None while it owes none.
-    const auto silentSince = [&](bool bounded) -> std::optional<Clock::time_point> {
-        std::optional<Clock::time_point> owed;
-        const auto since = [&owed](Clock::time_point at) { owed = owed ? std::min(*owed, at) : at; };
-        if (bounded && !owedLines.empty())
-            since(owedLines.front().second);
-        for (const auto& [serial, call] : owedReplies)
-            if (call.waited.bounded == bounded)
-                since(call.since);
-        if (bounded)
-            return owed || !busMessages.midMessage() ? owed : std::optional(heard);
-        if (!owed)
-            return std::nullopt;
-        return std::max({*owed, heard, checked});
-    };
-    constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a side while this waits for the other
-
-    // The bus is gone or silent: before the connection was made, the toolkit's ends too (it fails to connect); after,
-    // the relay answers what the bus owed, and what the toolkit asks from now on, itself.
-    const auto busGone = [&] {
-        ::shutdown(bus, SHUT_RDWR);
-        closeDescriptor(bus);
-        check.reset();
-        busMessages = MessageFraming(); // what part of a message came is dropped with the bus
-        if (!connected)
-            return false;
-        standingIn = true;
-        toBus.clear();
-        for (const auto& [serial, call] : owedReplies)
-            toClient += noReply(serial, ++ownSerial, kNoAnswer);
-        owedReplies.clear();
-        return true;
-    };
-
+    Passage passage(bus_, bound_, {scroller_, table_, answered_}, answers_, silenced_);
     for (;;) {
-        // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
-        std::erase_if(owedReplies,
-                      [&](const auto& owed) { return !owed.second.waited.bounded && now - owed.second.since > kLongestWait; });
-        std::erase_if(interfacesAsked, [&](const auto& asked) { return now - asked.second > kLongestWait; });
-        pollfd watched[6] = {{wake_, POLLIN, 0},  {listener_, POLLIN, 0}, {client, 0, 0},
-                             {bus, 0, 0},         {-1, 0, 0},             {answers_->ready, POLLIN, 0}};
-        if (client >= 0)
-            watched[2].events = short((toBus.size() < kWaiting ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
-        if (bus >= 0)
-            watched[3].events = short((toClient.size() < kWaiting ? POLLIN : 0) | (toBus.empty() ? 0 : POLLOUT));
-        std::optional<Clock::time_point> due;
-        const auto byThen = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
-        if (const auto since = silentSince(true))
-            byThen(*since + bound_);
-        if (check) {
-            watched[4] = check->watched();
-            byThen(check->deadline());
-        } else if (const auto since = silentSince(false)) {
-            byThen(*since + bound_);
-        }
-        int timeout = -1;
-        if (due) {
-            const auto left = *due - Clock::now();
-            timeout = int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-        }
+        pollfd watched[6] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {}, {}, {}, {answers_->ready(), POLLIN, 0}};
+        const int timeout = passage.watch(watched[2], watched[3], watched[4]);
         if (::poll(watched, 6, timeout) < 0 && errno != EINTR)
             break;
-        now = Clock::now();
-        // Whether the bus had more to hand over this turn: an answer may be among it.
-        const bool busSentMore = bus >= 0 && (watched[3].revents & POLLIN);
+        passage.turned();
         if (watched[0].revents) {
             std::uint64_t woken = 0;
             [[maybe_unused]] const auto read = ::read(wake_, &woken, sizeof woken);
@@ -709,79 +742,15 @@ void BusRelay::serve()
             if (taken >= 0 && !ourOwn(taken)) {
                 ::close(taken);
             } else if (taken >= 0) {
-                client = taken;
                 stopListening();
-                bus = connectTo(bus_, bound_);
-                heard = Clock::now();
-                if (bus < 0) {
-                    relayLogger().notice("the accessibility bus took no connection: the toolkit's is closed");
+                if (!passage.open(taken))
                     break;
-                }
                 continue;
             }
         }
-        if (watched[5].revents) {
-            // Between whole messages: each side's pass only whole.
-            auto [answers, handedBack] = answers_->take();
-            for (const std::string& answer : answers)
-                if (bus >= 0 && !standingIn)
-                    toBus += answer;
-            for (const std::string& call : handedBack)
-                if (client >= 0)
-                    toClient += call;
-        }
-        const auto gone = [](short revents) { return (revents & (POLLERR | POLLNVAL)) != 0; };
-        if (client >= 0 && (gone(watched[2].revents) || ((watched[2].revents & POLLOUT) && !flush(client, toClient)) ||
-                            ((watched[2].revents & (POLLIN | POLLHUP)) && !take(client, fromClient))))
+        if (!passage.step(watched[2].revents, watched[3].revents, watched[4].revents, watched[5].revents != 0))
             break;
-        if (bus >= 0 && (gone(watched[3].revents) || ((watched[3].revents & POLLOUT) && !flush(bus, toBus)) ||
-                         ((watched[3].revents & (POLLIN | POLLHUP)) && !take(bus, fromBus)))) {
-            relayLogger().notice(busSound ? "the accessibility bus has gone: the toolkit's calls to it end"
-                                          : "the accessibility bus sent what is not a sound D-Bus message: the "
-                                            "toolkit's calls to it end");
-            if (!busGone())
-                break;
-        }
-        // Only once what came is read: a thread that was kept waiting for its turn finds the answer there. A bus that
-        // never stops sending is judged all the same, a few times the bound on.
-        if (const auto since = silentSince(true);
-            since && now - *since >= bound_ && (!busSentMore || now - *since >= kCheckBound * bound_)) {
-            relayLogger().logf(LogLevel::notice,
-                               "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
-                               bound_.count());
-            silenced_ = true;
-            if (!busGone())
-                break;
-        }
-        // A call the toolkit gave up on may be answered late (a screen reader that takes its time over a key): the
-        // bus is left only where it does not answer a call of its own either.
-        if (check) {
-            const BusCheck::Result result = check->step(watched[4].revents, now);
-            if (result != BusCheck::Result::waiting) {
-                const bool answered = result == BusCheck::Result::answered || heard >= check->started();
-                check.reset();
-                if (answered) {
-                    checked = now;
-                } else {
-                    relayLogger().logf(LogLevel::notice,
-                                       "the accessibility bus did not answer a call of its own within {} ms: the "
-                                       "toolkit's calls to it end",
-                                       (kCheckBound * bound_).count());
-                    silenced_ = true;
-                    if (!busGone())
-                        break;
-                }
-            }
-        } else if (const auto since = silentSince(false); since && now - *since >= bound_) {
-            check.emplace(bus_, bound_, kCheckBound * bound_);
-        }
     }
-    // Both sides end: the toolkit's calls waiting on the bus end with "disconnected".
-    for (int* side : {&client, &bus})
-        if (*side >= 0) {
-            ::shutdown(*side, SHUT_RDWR);
-            closeDescriptor(*side);
-        }
 }
 
 } // namespace parlane::platform

@@ -31,16 +31,22 @@
 // TextScroller, the relay hands it those calls instead of passing them on, and sends the bus its answer. The same for a
 // table: Qt 6.4's bridge offers no org.a11y.atspi.Selection, and a screen reader walks a table without one row by row
 // (Orca's flat review asks every row of it); and it reads the cell a Table call names unchecked, so one out of the
-// table ends the program. Given a TableReader, the relay adds the selection to what the toolkit says a table offers
-// (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands the reader the questions a screen
-// reader asks of it (the NSelectedChildren property, GetSelectedChild, IsChildSelected) and the Table calls about one
-// cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
-// (changing it) passes to the toolkit, which refuses it. A screen reader's GetChildren goes to the reader too: Qt 6.4's
-// bridge makes the list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the
-// program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
+// table ends the program. Given a TableReader, and told which of those faults to answer for (TablesAnswered, each on
+// its own), the relay adds the selection to what the toolkit says a table offers (Accessible.GetInterfaces, where its
+// answer holds org.a11y.atspi.Table) and hands the reader the questions a screen reader asks of it (the
+// NSelectedChildren property, GetSelectedChild, IsChildSelected), and the Table calls about one cell (GetRowExtentAt,
+// GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection (changing it) passes to the
+// toolkit, which refuses it. A screen reader's GetChildren of a table goes to the reader too: the bridge makes the
+// list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the program held). A
+// table is an object the toolkit said is one, by what it offers or by its role (GetRole, GetRoleName), as a reader
+// asks before it walks it; the reader answers a table's children, or hands the call back where it is no table after
+// all, which then passes to the toolkit; any other object's GetChildren passes to the toolkit at once.
+// The items a table's answer lists are the toolkit's to keep until the reader has it: the answer's Delivery is let go
+// only once the relay has written the answer's last byte to the bus (however long a loaded bus takes to read it), or
+// never will.
 
 #include "platform/accessibility_bus/DBusAddress.h"
-#include "platform/accessibility_bus/MessageFraming.h"
+#include "platform/accessibility_bus/RelayQuestions.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,67 +62,18 @@
 
 namespace parlane::platform {
 
-// A screen reader's call to bring the characters [start, end) of the text at `path` (as the toolkit's bridge names
-// its objects) into view.
-struct TextScroll {
-    std::string path;
-    std::int32_t start = 0;
-    std::int32_t end = 0;
-};
-// Given once, from any thread: whether the text was brought into view; none where there is no such text (an error to
-// the screen reader). Never given (dropped): false.
-using ScrollAnswer = std::function<void(std::optional<bool>)>;
-// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
-using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
-
-// A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
-// `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
-// or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
-// which may be no table) what its children are.
-struct TableQuestion {
-    enum class Asked {
-        count,
-        selectedChild,
-        childSelected,
-        rowExtent,
-        columnExtent,
-        cellSelected,
-        childExtents,
-        children
-    };
-    std::string path;
-    Asked asked = Asked::count;
-    std::int32_t index = 0;
-    std::int32_t row = 0;
-    std::int32_t column = 0;
-};
-// What was asked: the count, whether the child or cell is selected, the selected child's path (as the bridge names
-// it), the cell's place and how many rows and columns it spans; the children's paths, in order, each ended by a NUL
-// (one string: a table's may be 100,000).
-struct TableReply {
-    std::int32_t count = 0;
-    bool selected = false;
-    std::string child;
-    std::int32_t row = 0;
-    std::int32_t column = 0;
-    std::int32_t rowExtent = 0;
-    std::int32_t columnExtent = 0;
-    std::string children = {};
-};
-// Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
-// children, the call passes to the toolkit instead.
-using TableAnswer = std::function<void(std::optional<TableReply>)>;
-// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
-using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
+namespace relay {
+class AnswerQueue;
+}
 
 class BusRelay {
 public:
     // `bus`: the bus's local sockets (as localSocketAddresses gives them, checked to answer), tried in order.
     // `scroller`: answers the bus's Text.ScrollSubstringTo calls to the toolkit; none: they pass to the toolkit.
-    // `tables`: answers the selection and the cells of the toolkit's tables; none: they offer no selection, and their
-    // cells are the toolkit's to answer.
+    // `tables`: answers what `answered` says of the toolkit's tables (their selection, their cells, their children);
+    // the rest, and all of it where there is none, is the toolkit's to answer (a table then offers no selection).
     BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller = {},
-             TableReader tables = {});
+             TableReader tables = {}, TablesAnswered answered = {});
     ~BusRelay();
     BusRelay(const BusRelay&) = delete;
     BusRelay& operator=(const BusRelay&) = delete;
@@ -128,9 +85,6 @@ public:
     // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
     void closeListener();
 
-    // Answers given for the bus, from any thread, until the relay's thread takes them (the relay's own).
-    struct Answers;
-
 private:
     void serve();
     void wake();
@@ -140,7 +94,9 @@ private:
     std::chrono::milliseconds bound_;
     TextScroller scroller_;
     TableReader table_;
-    std::shared_ptr<Answers> answers_; // shared with the answers still to be given, which may outlive the relay
+    TablesAnswered answered_;
+    // Shared with the answers still to be given, which may outlive the relay.
+    std::shared_ptr<relay::AnswerQueue> answers_;
     std::string folder_;
     std::string address_;
     int listener_ = -1;

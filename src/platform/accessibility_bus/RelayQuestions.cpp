@@ -75,6 +75,52 @@ std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, s
     return read ? std::optional(question) : std::nullopt;
 }
 
+bool handedOver(TableQuestion::Asked asked, const TablesAnswered& answered, bool table)
+{
+    using Asked = TableQuestion::Asked;
+    switch (asked) {
+    case Asked::count:
+    case Asked::selectedChild:
+    case Asked::childSelected: return answered.selection;
+    case Asked::rowExtent:
+    case Asked::columnExtent:
+    case Asked::cellSelected:
+    case Asked::childExtents: return answered.cells;
+    case Asked::children: return answered.children && table;
+    }
+    return false;
+}
+
+bool saysTable(std::string_view member, std::string_view bytes)
+{
+    // AT-SPI's role of a table (ATSPI_ROLE_TABLE), and its name as the toolkit's bridge gives it.
+    constexpr dbus_uint32_t kTableRole = 55;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    bool table = false;
+    if (reply && member == "GetInterfaces") {
+        char** names = nullptr;
+        int count = 0;
+        if (dbus_message_get_args(reply.get(), &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
+                                  DBUS_TYPE_INVALID)) {
+            table = std::any_of(names, names + count,
+                                [](const char* name) { return std::string_view(name) == "org.a11y.atspi.Table"; });
+            dbus_free_string_array(names);
+        }
+    } else if (reply && member == "GetRole") {
+        dbus_uint32_t role = 0;
+        table = dbus_message_get_args(reply.get(), &error, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID) &&
+                role == kTableRole;
+    } else if (reply && member == "GetRoleName") {
+        const char* name = nullptr;
+        table = dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                std::string_view(name) == "table";
+    }
+    dbus_error_free(&error);
+    return table;
+}
+
 std::string withSelection(std::string_view bytes, std::uint32_t serial)
 {
     DBusError error;

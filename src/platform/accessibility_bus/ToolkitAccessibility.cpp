@@ -1,5 +1,6 @@
 #include "platform/accessibility_bus/ToolkitAccessibility.h"
 
+#include "platform/accessibility_bus/HandedOutChildren.h"
 #include "platform/log/Logger.h"
 #include "platform/accessibility_bus/LocalBus.h"
 
@@ -155,6 +156,7 @@ constexpr QAccessible::Id kNoChild = 0, kApplication = 1;
 struct ChildrenTold {
     std::string path;
     TableAnswer answer;
+    std::shared_ptr<Delivery> delivery; // goes with the answer
     int count = -1;
     int tries = 0;
     std::vector<QAccessible::Id> children; // as far as they are made
@@ -237,6 +239,7 @@ void tellChildrenSlice(QObject* context, const std::shared_ptr<ChildrenTold>& to
     }
     TableReply reply;
     reply.children = std::move(told->paths);
+    reply.delivery = std::move(told->delivery);
     told->children = {};
     told->answer(std::move(reply));
 }
@@ -248,6 +251,13 @@ void tellTableChildren(QObject* context, const std::string& path, TableAnswer an
     auto told = std::make_shared<ChildrenTold>();
     told->path = path;
     told->answer = std::move(answer);
+    // A table that keeps what it lists is told when the list reaches the bus, or never will.
+    QAccessibleInterface* object = accessibleOnBus(path);
+    if (auto* keeper = dynamic_cast<HandedOutChildren*>(object); keeper && object->tableInterface()) {
+        auto delivery = std::make_shared<ChildrenDelivery>();
+        keeper->childrenListed(delivery);
+        told->delivery = std::make_shared<Delivery>([delivery] { delivery->delivered(); });
+    }
     tellChildrenSlice(context, told);
 }
 
@@ -326,8 +336,6 @@ std::optional<TableReply> readTable(const TableQuestion& question)
 
 TableReader ToolkitAccessibilityBus::tableReader()
 {
-    if constexpr (!kRelayReadsSelection)
-        return {};
     return [this](const TableQuestion& question, TableAnswer answer) {
         QMetaObject::invokeMethod(
             &mainThreadWork_,
@@ -371,7 +379,8 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ = std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader());
+        relay_ =
+            std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -407,7 +416,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader());
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

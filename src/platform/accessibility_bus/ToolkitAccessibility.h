@@ -55,10 +55,18 @@ inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
 std::optional<bool> scrollAccessibleText(const TextScroll& scroll);
 
 // Whether the relay offers the selection of the toolkit's tables (a screen reader walks a table without one row by
-// row) and answers the calls about one of their cells: Qt 6.4's bridge offers none, and reads the cell a call names
-// unchecked. A later Qt's may do both (not checked): there the relay stands aside.
+// row): Qt 6.4's bridge offers none. A later Qt's may (not checked): there the relay stands aside.
 #define PARLANE_QT_BRIDGE_HAS_NO_SELECTION (QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
 inline constexpr bool kRelayReadsSelection = PARLANE_QT_BRIDGE_HAS_NO_SELECTION;
+// Whether the relay answers the calls about one of a table's cells: Qt 6.4's bridge reads the cell a call names
+// unchecked, and one out of the table ends the program. A later Qt's may check it (not checked): there the relay
+// stands aside.
+#define PARLANE_QT_BRIDGE_READS_CELLS_UNCHECKED (QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
+inline constexpr bool kRelayReadsCells = PARLANE_QT_BRIDGE_READS_CELLS_UNCHECKED;
+// The relay tells a table's children on every Qt: the bridge makes a table's list of every row in one go on the main
+// thread (Qt 6.4's, and no later one is known to do otherwise), and the slices that make it instead need only
+// QAccessible's public interface and the bridge's names of its objects, which the relay's other answers read too.
+inline constexpr TablesAnswered kRelayAnswersOfTables{kRelayReadsSelection, kRelayReadsCells, true};
 
 // On the main thread: the selection of the table the bridge's path names, or one of its cells, from its table
 // interface; none where there is no such table (or child, or cell).
@@ -66,7 +74,8 @@ std::optional<TableReply> readTable(const TableQuestion& question);
 
 // On the main thread: gives `answer` the children of the table the bridge's path names, made a slice at a time between
 // turns of the event loop (the bridge makes a table's in one go, and History's may have 100,000 rows), while
-// `context` lives; none where it is no table (the toolkit tells them), or where they kept changing meanwhile.
+// `context` lives; none where it is no table (the toolkit tells them), or where they kept changing meanwhile. A table
+// that keeps the children it hands out (HandedOutChildren) is told of the list, and when it reaches the bus.
 void tellTableChildren(QObject* context, const std::string& path, TableAnswer answer);
 
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.

@@ -245,7 +245,7 @@ TEST_F(ProgramStart, HistorysTableOffersItsSelectionToAScreenReader)
 // such call is an error, and the program goes on answering.
 TEST_F(ProgramStart, ACellOutOfHistorysTableIsAnErrorAndTheProgramGoesOn)
 {
-    if (!parlane::platform::kRelayReadsSelection)
+    if (!parlane::platform::kRelayReadsCells)
         GTEST_SKIP() << "this Qt's accessibility bridge answers its tables' cells itself";
     OwnBus accessibilityBus;
     ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();

@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -312,9 +313,10 @@ TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
 }
 
 // Qt 6.4's bridge makes a table's list of children in one go on the main thread (seconds, for 100,000 rows): given a
-// table reader, a GetChildren goes to it, and the paths it gives later, from another thread, reach the caller in
-// order as references to the toolkit's objects (none for a table with no rows); where it gives none (no table there),
-// or drops the question, the call passes on to the toolkit, which answers it.
+// table reader, a GetChildren of an object the toolkit said is a table (by what it offers, or by its role) goes to it,
+// and the paths it gives later, from another thread, reach the caller in order as references to the toolkit's
+// objects (none for a table with no rows); where it gives none (no table there), or drops the question, the call
+// passes on to the toolkit, which answers it. Any other object's children are the toolkit's to tell at once.
 TEST(BusRelay, ATablesChildrenAreTheTableReadersToTell)
 {
     OwnBus bus;
@@ -346,10 +348,19 @@ TEST(BusRelay, ATablesChildrenAreTheTableReadersToTell)
     ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
     Bridge bridge(relayed);
     const QString toolkit = relayed.baseService();
-    const auto children = [&](const std::string& path) {
-        return answerTo(reader, callOn(toolkit, QString::fromStdString(path), "org.a11y.atspi.Accessible",
-                                       "GetChildren"));
+    const auto ask = [&](const std::string& path, const char* member) {
+        return answerTo(reader, callOn(toolkit, QString::fromStdString(path), "org.a11y.atspi.Accessible", member));
     };
+    const auto children = [&](const std::string& path) { return ask(path, "GetChildren"); };
+    const auto childrenAsked = [&bridge] {
+        return std::count(bridge.asked.begin(), bridge.asked.end(), "GetChildren");
+    };
+    // What the reader asks first: what an object offers, or its role.
+    for (const auto& [path, member] : {std::pair{rowsPath, "GetInterfaces"}, {emptyPath, "GetRoleName"},
+                                       {Bridge::kPath.toStdString() + "/8", "GetRole"},
+                                       {Bridge::kPath.toStdString() + "/9", "GetRole"},
+                                       {Bridge::kPath.toStdString() + "/5", "GetRole"}})
+        ASSERT_EQ(ask(path, member).type(), QDBusMessage::ReplyMessage) << path << " " << member;
 
     const QDBusMessage many = children(rowsPath);
     ASSERT_EQ(many.type(), QDBusMessage::ReplyMessage) << many.errorMessage().toStdString();
@@ -364,18 +375,73 @@ TEST(BusRelay, ATablesChildrenAreTheTableReadersToTell)
     ASSERT_EQ(none.type(), QDBusMessage::ReplyMessage) << none.errorMessage().toStdString();
     EXPECT_EQ(none.signature(), "a(so)");
     EXPECT_TRUE(parlane::testing::accessibleChildrenIn(none).empty());
-    EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "the tables' children never reach the toolkit";
+    EXPECT_EQ(childrenAsked(), 0) << "the tables' children never reach the toolkit";
 
-    for (const char* elsewhere : {"/8", "/9"}) {
+    // No table there, the question dropped; a text, and an object the reader asked nothing else of.
+    for (const char* elsewhere : {"/8", "/9", "/5", "/4"}) {
         SCOPED_TRACE(elsewhere);
         EXPECT_EQ(children(Bridge::kPath.toStdString() + elsewhere).type(), QDBusMessage::ErrorMessage)
             << "the toolkit's own answer";
     }
-    EXPECT_EQ(bridge.asked, (std::vector<QString>{"GetChildren", "GetChildren"})) << "passed on to the toolkit";
+    EXPECT_EQ(childrenAsked(), 4) << "passed on to the toolkit";
     EXPECT_FALSE(relay.silenced());
     const std::lock_guard lock(mutex);
     for (std::thread& giver : givers)
         giver.join();
-    EXPECT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked.size(), 4u) << "only the tables' children reach the reader";
 }
 
+
+// Each of a table's questions is handed to the reader only where the relay is told to answer it, for a fault of the
+// toolkit's bridge of its own: the selection (and the Selection GetInterfaces adds), the calls about a cell, and a
+// table's children; the rest reach the toolkit, whichever the others are.
+TEST(BusRelay, EachOfATablesQuestionsIsTheReadersOnlyWhereItIsAnsweredForTheToolkit)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    using Asked = TableQuestion::Asked;
+    const QString table = Bridge::kPath + "/7", kSelection = "org.a11y.atspi.Selection";
+    const struct {
+        TablesAnswered answered;
+        std::vector<Asked> read;     // what reaches the reader
+        std::vector<QString> passed; // and the toolkit, after GetInterfaces
+    } cases[] = {
+        {{true, false, false}, {Asked::count}, {"GetRowExtentAt", "GetChildren"}},
+        {{false, true, false}, {Asked::rowExtent}, {"Get", "GetChildren"}},
+        {{false, false, true}, {Asked::children}, {"Get", "GetRowExtentAt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "selection " << c.answered.selection << ", cells " << c.answered.cells
+                                          << ", children " << c.answered.children);
+        std::mutex mutex;
+        std::vector<Asked> asked;
+        const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+            {
+                const std::lock_guard lock(mutex);
+                asked.push_back(question.asked);
+            }
+            answer(TableReply{1, false, {}, 0, 0, 1, 1});
+        };
+        BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables, c.answered);
+        const Disconnect relayedConnection{"relayed"};
+        const QDBusConnection relayed =
+            QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+        ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+        Bridge bridge(relayed);
+        const QString toolkit = relayed.baseService();
+        const QDBusMessage offered =
+            answerTo(reader, callOn(toolkit, table, "org.a11y.atspi.Accessible", "GetInterfaces"));
+        EXPECT_EQ(offered.arguments().value(0).toStringList().contains(kSelection), c.answered.selection);
+        answerTo(reader, callOn(toolkit, table, "org.freedesktop.DBus.Properties", "Get",
+                                {kSelection, QString("NSelectedChildren")}));
+        answerTo(reader, callOn(toolkit, table, "org.a11y.atspi.Table", "GetRowExtentAt", {0, 0}));
+        answerTo(reader, callOn(toolkit, table, "org.a11y.atspi.Accessible", "GetChildren"));
+        EXPECT_EQ(bridge.asked, (std::vector<QString>{"GetInterfaces", c.passed[0], c.passed[1]}))
+            << "what reached the toolkit";
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(asked, c.read) << "what reached the reader";
+    }
+}

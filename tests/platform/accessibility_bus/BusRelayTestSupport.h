@@ -32,9 +32,9 @@ inline QDBusMessage answerTo(const QDBusConnection& connection, const QDBusMessa
     return pending.reply();
 }
 
-// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText and what its objects offer (a table at /7, a text
-// elsewhere), and a call it has no answer for (ScrollSubstringTo, the selection) with an error. It answers on the main
-// thread, while the test's loop turns.
+// The toolkit's bridge as Qt 6.4's is: it answers Text's GetText, what its objects offer (a table at /7, a text
+// elsewhere) and their roles (tables at /6 to /9, texts elsewhere), and a call it has no answer for
+// (ScrollSubstringTo, the selection) with an error. It answers on the main thread, while the test's loop turns.
 class Bridge final : public QDBusVirtualObject {
 public:
     static inline const QString kPath = QStringLiteral("/org/a11y/atspi/accessible");
@@ -55,6 +55,16 @@ public:
             QStringList offered{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
             offered << (message.path().endsWith("/7") ? "org.a11y.atspi.Table" : "org.a11y.atspi.Text");
             connection_.send(message.createReply(QVariant(offered)));
+            return true;
+        }
+        if (message.member() == QStringLiteral("GetRole") || message.member() == QStringLiteral("GetRoleName")) {
+            const QString path = message.path();
+            const bool table = path.size() > 2 && path.at(path.size() - 2) == u'/' && path.back() >= u'6' &&
+                path.back() <= u'9';
+            // AT-SPI's roles of a table and of a text.
+            connection_.send(message.member() == QStringLiteral("GetRole")
+                                 ? message.createReply(QVariant::fromValue(table ? 55u : 61u))
+                                 : message.createReply(table ? QStringLiteral("table") : QStringLiteral("text")));
             return true;
         }
         if (message.member() != QStringLiteral("GetText"))
