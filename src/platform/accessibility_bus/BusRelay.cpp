@@ -281,6 +281,12 @@ public:
     {
     }
     ~OnceAnswer() { give(dropped_); }
+    // Answers with the error `none` says, where the call would otherwise be handed on.
+    void refuse()
+    {
+        passOn_.clear();
+        give(nullptr);
+    }
     OnceAnswer(const OnceAnswer&) = delete;
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
@@ -367,6 +373,8 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
                    dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
                    dbus_message_iter_close_container(&arguments, &variant);
         };
+    case Asked::table: // handed on
+        return {};
     case Asked::children: // an empty list, its references written in as bytes (withReferences)
         return [](DBusMessage* reply) {
             DBusMessageIter arguments, array;
@@ -578,10 +586,14 @@ void BusRelay::serve()
                             const auto answer = std::make_shared<OnceAnswer>(
                                 answers_, head, nullptr,
                                 Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
-                                question->asked == TableQuestion::Asked::children ? std::string(message)
-                                                                                  : std::string());
+                                question->asked == TableQuestion::Asked::children ||
+                                        question->asked == TableQuestion::Asked::table
+                                    ? std::string(message)
+                                    : std::string());
                             table_(*question,
                                    [answer, question = *question, name = busName](std::optional<TableReply> reply) {
+                                       if (question.asked == TableQuestion::Asked::table) // the toolkit's, a table's
+                                           return reply ? answer->give(nullptr) : answer->refuse();
                                        if (!reply || question.asked != TableQuestion::Asked::children)
                                            return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
                                        answer->give(tableFill(question, *reply, name), [&](std::string bytes) {

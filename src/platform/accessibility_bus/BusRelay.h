@@ -21,7 +21,9 @@
 // that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
 // reaches it as an error; a call from the bus to one of the toolkit's accessible objects without the arguments its
 // interface names, or for all of an object's properties at once (Qt 6.4's bridge reads the arguments it expects
-// unchecked, and ends the program on either), or for the box of a text's range that goes backwards, starts before the
+// unchecked, and ends the program on either), or for a property the toolkit does not serve (the bridge answers it as
+// the call the name makes, Component's AccessibleAtPoint, reading arguments that are not there) or the setting of one
+// it only reads, or for the box of a text's range that goes backwards, starts before the
 // text or is wider than a reader asks for (the bridge walks it character by character, for minutes), or to insert more
 // of a text than it holds (the bridge pads it to that length), is answered with an error by the relay and never
 // reaches it. A thread of its own serves it, joined on destruction.
@@ -34,7 +36,9 @@
 // table ends the program. Given a TableReader, the relay adds the selection to what the toolkit says a table offers
 // (Accessible.GetInterfaces, where its answer holds org.a11y.atspi.Table) and hands the reader the questions a screen
 // reader asks of it (the NSelectedChildren property, GetSelectedChild, IsChildSelected) and the Table calls about one
-// cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection
+// cell (GetRowExtentAt, GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex), and asks it of every other Table
+// call (and Properties call of the Table interface) whether the object is a table, before it passes the call on: the
+// bridge takes a table's cell (a list's row) for a table and reads the table it has not; the rest of the selection
 // (changing it) passes to the toolkit, which refuses it. A screen reader's GetChildren goes to the reader too: Qt 6.4's
 // bridge makes the list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the
 // program held); the reader answers a table's, and hands every other call back, which then passes to the toolkit.
@@ -72,7 +76,8 @@ using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 // A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
 // `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
 // or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
-// which may be no table) what its children are.
+// which may be no table) what its children are, or whether it is a table at all (any other call of the Table interface,
+// or of its properties, which Qt 6.4's bridge answers for a table's cell too, reading a table it does not have).
 struct TableQuestion {
     enum class Asked {
         count,
@@ -82,7 +87,8 @@ struct TableQuestion {
         columnExtent,
         cellSelected,
         childExtents,
-        children
+        children,
+        table
     };
     std::string path;
     Asked asked = Asked::count;
@@ -104,7 +110,7 @@ struct TableReply {
     std::string children = {};
 };
 // Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
-// children, the call passes to the toolkit instead.
+// children, the call passes to the toolkit instead. Whether it is a table: any reply passes the call to the toolkit.
 using TableAnswer = std::function<void(std::optional<TableReply>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;

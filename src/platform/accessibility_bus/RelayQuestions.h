@@ -13,6 +13,7 @@
 namespace parlane::platform::relay {
 
 inline constexpr const char* kSelection = "org.a11y.atspi.Selection";
+inline constexpr const char* kTable = "org.a11y.atspi.Table";
 
 // The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
 // make it, which the toolkit is left to answer.
