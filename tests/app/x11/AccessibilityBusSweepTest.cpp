@@ -324,9 +324,11 @@ TEST_F(AccessibilityBusSweep, EveryCallTheBridgeDeclaresIsAnsweredAndTheProgramL
     std::size_t members = 0;
     for (const auto& [interface, declaredMembers] : declared)
         members += declaredMembers.size();
-    std::printf("swept %ld calls (%ld answered before the next) to %d objects of as many kinds; %zu interfaces, %zu "
-                "members declared, %zu names called\n",
+    std::printf("swept %ld calls (%ld answered by the time the program answered after them) to %d objects of as many "
+                "kinds; %zu interfaces, %zu members declared, %zu names called\n",
                 sent, answered, objects, declared.size(), members, covered.size());
+    for (const std::string& kind : seen)
+        std::printf("  %s\n", kind.c_str());
     for (const auto& [interface, declaredMembers] : declared) {
         QStringList names;
         for (const Member& member : declaredMembers)
