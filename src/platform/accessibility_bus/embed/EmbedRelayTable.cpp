@@ -3,6 +3,7 @@
 #include "platform/accessibility_bus/RefusedCalls.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,7 +39,8 @@ int main(int argc, char** argv)
     // Bytes as numbers of an unsigned char each: any byte of the text builds (UTF-8 in its comments too).
     const std::string name = kind == "calls" ? "kRefusedCallsText" : "kServedPropertiesText";
     std::ostringstream source;
-    source << "// Written by the build from " << table << ".\n#include <string_view>\n"
+    source << "// Written by the build from " << std::filesystem::path(table).filename().string()
+           << ".\n#include <string_view>\n"
            << "namespace parlane::platform::relay {\nextern const std::string_view " << name << ";\n"
            << "namespace {\nconstexpr unsigned char " << name << "Bytes[] = {";
     for (const char c : text)
