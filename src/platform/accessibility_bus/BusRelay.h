@@ -21,7 +21,9 @@
 // that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
 // reaches it as an error; a call from the bus to one of the toolkit's accessible objects without the arguments its
 // interface names, or for all of an object's properties at once (Qt 6.4's bridge reads the arguments it expects
-// unchecked, and ends the program on either), or for the box of a text's range that goes backwards, starts before the
+// unchecked, and ends the program on either), or for a property the toolkit does not serve (the bridge answers it as
+// the call the name makes, Component's AccessibleAtPoint, reading arguments that are not there) or the setting of one
+// it only reads, or for the box of a text's range that goes backwards, starts before the
 // text or is wider than a reader asks for (the bridge walks it character by character, for minutes), or to insert more
 // of a text than it holds (the bridge pads it to that length), is answered with an error by the relay and never
 // reaches it. A thread of its own serves it, joined on destruction.
@@ -35,7 +37,9 @@
 // its own), the relay adds the selection to what the toolkit says a table offers (Accessible.GetInterfaces, where its
 // answer holds org.a11y.atspi.Table) and hands the reader the questions a screen reader asks of it (the
 // NSelectedChildren property, GetSelectedChild, IsChildSelected), and the Table calls about one cell (GetRowExtentAt,
-// GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex); the rest of the selection (changing it) passes to the
+// GetColumnExtentAt, IsSelected, GetRowColumnExtentsAtIndex), and asks it of every other Table call (and Properties call
+// of the Table interface) whether the object is a table before it passes the call on: the bridge takes a table's cell
+// (a list's row) for a table and reads the table it has not. The rest of the selection (changing it) passes to the
 // toolkit, which refuses it. A screen reader's GetChildren of a table goes to the reader too: the bridge makes the
 // list of a table of every row in one go on the main thread (seconds for 100,000 rows, with the program held). A
 // table is an object the toolkit said is one, by what it offers or by its role (GetRole, GetRoleName), as a reader

@@ -50,11 +50,48 @@ std::optional<int> version(std::string_view text)
     return (parts[0] << 16) | (parts[1] << 8) | parts[2];
 }
 
-} // namespace
-
-std::expected<std::vector<RefusedCall>, std::string> readRefusedCalls(std::string_view text)
+// The columns `from` and `before` of an entry, as `range`; the fault where they are not a range of Qts.
+std::optional<std::string> readRange(std::string_view from, std::string_view before, QtRange& range)
 {
-    std::vector<RefusedCall> calls;
+    const auto first = version(from);
+    if (!first)
+        return "\"" + std::string(from) + "\" is not a Qt version (6.4, 6.4.2)";
+    range.from = *first;
+    if (before != "-") {
+        range.before = version(before);
+        if (!range.before)
+            return "\"" + std::string(before) + "\" is not a Qt version, or \"-\"";
+        if (*range.before <= range.from)
+            return std::string("no Qt lies between from and before");
+    }
+    return std::nullopt;
+}
+
+// The fault where `interface` and `member` are not D-Bus's names.
+std::optional<std::string> namesFault(const std::string& interface, const std::string& member)
+{
+    if (!dbus_validate_interface(interface.c_str(), nullptr))
+        return "\"" + interface + "\" is not an interface's name";
+    if (!dbus_validate_member(member.c_str(), nullptr))
+        return "\"" + member + "\" is not a member's name";
+    return std::nullopt;
+}
+
+const std::string& nameOf(const RefusedCall& call)
+{
+    return call.member;
+}
+const std::string& nameOf(const ServedProperty& property)
+{
+    return property.name;
+}
+
+// The entries of a table, each line that is neither blank nor a comment read by `entry` (which says its fault, or
+// none), each named once by its interface and member.
+template <typename Entry, typename Read>
+std::expected<std::vector<Entry>, std::string> readTable(std::string_view text, std::string_view none, Read entry)
+{
+    std::vector<Entry> entries;
     std::set<std::pair<std::string, std::string>> seen;
     int number = 0;
     while (!text.empty()) {
@@ -62,48 +99,65 @@ std::expected<std::vector<RefusedCall>, std::string> readRefusedCalls(std::strin
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         ++number;
-        const auto fault = [number](std::string_view why) {
-            return std::unexpected("line " + std::to_string(number) + ": " + std::string(why));
-        };
         if (line.find_first_not_of(kSpace) == std::string_view::npos || line.front() == '#')
             continue;
-        RefusedCall call;
-        call.interface = column(line);
-        call.member = column(line);
-        const std::string_view arguments = column(line);
-        const std::string_view from = column(line);
-        const std::string_view before = column(line);
-        const auto note = line.find_first_not_of(kSpace);
-        if (note == std::string_view::npos)
-            return fault("an entry has six columns: interface, member, arguments, from, before, retired-by");
-        call.retiredBy = line.substr(note);
-        if (!dbus_validate_interface(call.interface.c_str(), nullptr))
-            return fault("\"" + call.interface + "\" is not an interface's name");
-        if (!dbus_validate_member(call.member.c_str(), nullptr))
-            return fault("\"" + call.member + "\" is not a member's name");
-        if (arguments != "*") {
-            call.arguments = std::string(arguments);
-            if (!dbus_signature_validate(call.arguments->c_str(), nullptr))
-                return fault("\"" + *call.arguments + "\" is not a signature (\"*\": whatever the call carries)");
-        }
-        const auto first = version(from);
-        if (!first)
-            return fault("\"" + std::string(from) + "\" is not a Qt version (6.4, 6.4.2)");
-        call.from = *first;
-        if (before != "-") {
-            call.before = version(before);
-            if (!call.before)
-                return fault("\"" + std::string(before) + "\" is not a Qt version, or \"-\"");
-            if (*call.before <= call.from)
-                return fault("no Qt lies between from and before");
-        }
-        if (!seen.emplace(call.interface, call.member).second)
-            return fault(call.interface + "." + call.member + " comes twice");
-        calls.push_back(std::move(call));
+        Entry read;
+        std::optional<std::string> fault = entry(line, read);
+        if (!fault && !seen.emplace(read.interface, nameOf(read)).second)
+            fault = read.interface + "." + nameOf(read) + " comes twice";
+        if (fault)
+            return std::unexpected("line " + std::to_string(number) + ": " + *fault);
+        entries.push_back(std::move(read));
     }
-    if (calls.empty())
-        return std::unexpected(std::string("no calls"));
-    return calls;
+    if (entries.empty())
+        return std::unexpected(std::string(none));
+    return entries;
+}
+
+} // namespace
+
+std::expected<std::vector<RefusedCall>, std::string> readRefusedCalls(std::string_view text)
+{
+    return readTable<RefusedCall>(
+        text, "no calls", [](std::string_view line, RefusedCall& call) -> std::optional<std::string> {
+            call.interface = column(line);
+            call.member = column(line);
+            const std::string_view arguments = column(line);
+            const std::string_view from = column(line);
+            const std::string_view before = column(line);
+            const auto note = line.find_first_not_of(kSpace);
+            if (note == std::string_view::npos)
+                return "an entry has six columns: interface, member, arguments, from, before, retired-by";
+            call.retiredBy = line.substr(note);
+            if (auto fault = namesFault(call.interface, call.member))
+                return fault;
+            if (arguments != "*") {
+                call.arguments = std::string(arguments);
+                if (!dbus_signature_validate(call.arguments->c_str(), nullptr))
+                    return "\"" + *call.arguments + "\" is not a signature (\"*\": whatever the call carries)";
+            }
+            return readRange(from, before, call);
+        });
+}
+
+std::expected<std::vector<ServedProperty>, std::string> readServedProperties(std::string_view text)
+{
+    return readTable<ServedProperty>(
+        text, "no properties", [](std::string_view line, ServedProperty& property) -> std::optional<std::string> {
+            property.interface = column(line);
+            property.name = column(line);
+            const std::string_view access = column(line);
+            const std::string_view from = column(line);
+            const std::string_view before = column(line);
+            if (before.empty() || line.find_first_not_of(kSpace) != std::string_view::npos)
+                return "an entry has five columns: interface, property, access, from, before";
+            if (auto fault = namesFault(property.interface, property.name))
+                return fault;
+            if (access != "read" && access != "readwrite")
+                return "\"" + std::string(access) + "\" is no access: \"read\" or \"readwrite\"";
+            property.written = access == "readwrite";
+            return readRange(from, before, property);
+        });
 }
 
 } // namespace parlane::platform::relay

@@ -59,6 +59,12 @@ public:
     {
     }
     ~OnceAnswer() { give(dropped_); }
+    // Answers with the error `none` says, where the call would otherwise be handed on.
+    void refuse()
+    {
+        passOn_.clear();
+        give(nullptr);
+    }
     OnceAnswer(const OnceAnswer&) = delete;
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
@@ -145,6 +151,8 @@ OnceAnswer::Fill tableFill(const TableQuestion& question, const TableReply& answ
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &value) &&
                 dbus_message_iter_close_container(&arguments, &variant);
         };
+    case Asked::table: // handed on
+        return {};
     case Asked::children: // an empty list, its references written in as bytes (withReferences)
         return [](DBusMessage* reply) {
             DBusMessageIter arguments, array;
@@ -183,12 +191,15 @@ void scrollOnBehalf(const MessageFraming::Head& head, const TextScroll& scroll, 
 void tableOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const TableQuestion& question,
                    const TableReader& tables, const std::shared_ptr<AnswerQueue>& answers, const std::string& busName)
 {
-    const bool children = question.asked == TableQuestion::Asked::children;
+    using Asked = TableQuestion::Asked;
+    const bool passes = question.asked == Asked::children || question.asked == Asked::table;
     const auto answer =
         std::make_shared<OnceAnswer>(answers, head, nullptr,
                                      Refusal{DBUS_ERROR_FAILED, "no such table there, or no such child or cell of it"},
-                                     children ? std::string(bytes) : std::string());
+                                     passes ? std::string(bytes) : std::string());
     tables(question, [answer, question, name = busName](std::optional<TableReply> reply) {
+        if (question.asked == Asked::table) // the toolkit's to answer, a table's only
+            return reply ? answer->give(nullptr) : answer->refuse();
         if (!reply || question.asked != TableQuestion::Asked::children)
             return answer->give(reply ? tableFill(question, *reply, name) : nullptr);
         answer->give(

@@ -32,21 +32,23 @@ std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, s
     static constexpr Indexed kIndexed[] = {
         {kSelection, "GetSelectedChild", "i", Asked::selectedChild},
         {kSelection, "IsChildSelected", "i", Asked::childSelected},
-        {"org.a11y.atspi.Table", "GetRowExtentAt", "ii", Asked::rowExtent},
-        {"org.a11y.atspi.Table", "GetColumnExtentAt", "ii", Asked::columnExtent},
-        {"org.a11y.atspi.Table", "IsSelected", "ii", Asked::cellSelected},
-        {"org.a11y.atspi.Table", "GetRowColumnExtentsAtIndex", "i", Asked::childExtents},
+        {kTable, "GetRowExtentAt", "ii", Asked::rowExtent},
+        {kTable, "GetColumnExtentAt", "ii", Asked::columnExtent},
+        {kTable, "IsSelected", "ii", Asked::cellSelected},
+        {kTable, "GetRowColumnExtentsAtIndex", "i", Asked::childExtents},
     };
     if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.sender.empty() || head.path.empty())
         return std::nullopt;
     if (head.interface == "org.a11y.atspi.Accessible" && head.member == "GetChildren" && head.signature.empty())
         return TableQuestion{head.path, Asked::children};
-    const bool property = head.interface == DBUS_INTERFACE_PROPERTIES && head.member == "Get" && head.signature == "ss";
+    const bool property = head.interface == DBUS_INTERFACE_PROPERTIES &&
+        ((head.member == "Get" && head.signature == "ss") || (head.member == "Set" && head.signature == "ssv"));
     const auto indexed = std::find_if(std::begin(kIndexed), std::end(kIndexed), [&](const Indexed& known) {
         return head.interface == known.interface && head.member == known.member && head.signature == known.signature;
     });
+    // Any other call of the Table interface: whether the object is a table.
     if (!property && indexed == std::end(kIndexed))
-        return std::nullopt;
+        return head.interface == kTable ? std::optional(TableQuestion{head.path, Asked::table}) : std::nullopt;
     DBusError error;
     dbus_error_init(&error);
     const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
@@ -57,7 +59,11 @@ std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, s
         const char* name = nullptr;
         read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
                                      DBUS_TYPE_INVALID) &&
-               std::string_view(interface) == kSelection && std::string_view(name) == "NSelectedChildren";
+               ((head.member == "Get" && std::string_view(interface) == kSelection &&
+                 std::string_view(name) == "NSelectedChildren") ||
+                std::string_view(interface) == kTable);
+        if (read && std::string_view(interface) == kTable)
+            question.asked = Asked::table;
     } else if (call && std::string_view(indexed->signature) == "ii") {
         dbus_int32_t row = 0, column = 0;
         read = dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &row, DBUS_TYPE_INT32, &column,
@@ -85,7 +91,8 @@ bool handedOver(TableQuestion::Asked asked, const TablesAnswered& answered, bool
     case Asked::rowExtent:
     case Asked::columnExtent:
     case Asked::cellSelected:
-    case Asked::childExtents: return answered.cells;
+    case Asked::childExtents:
+    case Asked::table: return answered.cells;
     case Asked::children: return answered.children && table;
     }
     return false;

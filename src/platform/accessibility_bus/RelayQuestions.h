@@ -32,7 +32,8 @@ using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
 // A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
 // `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
 // or columns it spans, or whether it is selected; where its child `index` is, and what it spans; or (of any object,
-// which may be no table) what its children are.
+// which may be no table) what its children are, or whether it is a table at all (any other call of the Table interface,
+// or of its properties, which Qt 6.4's bridge answers for a table's cell too, reading a table it does not have).
 struct TableQuestion {
     enum class Asked {
         count,
@@ -42,7 +43,8 @@ struct TableQuestion {
         columnExtent,
         cellSelected,
         childExtents,
-        children
+        children,
+        table
     };
     std::string path;
     Asked asked = Asked::count;
@@ -83,7 +85,7 @@ struct TableReply {
     std::shared_ptr<Delivery> delivery = {};
 };
 // Given once, from any thread; none (or never given): no such table or child, an error to the screen reader; of the
-// children, the call passes to the toolkit instead.
+// children, the call passes to the toolkit instead. Whether it is a table: any reply passes the call to the toolkit.
 using TableAnswer = std::function<void(std::optional<TableReply>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TableReader = std::function<void(const TableQuestion&, TableAnswer)>;
@@ -99,6 +101,7 @@ struct TablesAnswered {
 namespace relay {
 
 inline constexpr const char* kSelection = "org.a11y.atspi.Selection";
+inline constexpr const char* kTable = "org.a11y.atspi.Table";
 
 // The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
 // make it, which the toolkit is left to answer.

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,9 @@
 
 namespace parlane::platform::relay {
 
-// RefusedCalls.txt, written into the build.
+// RefusedCalls.txt and ServedProperties.txt, written into the build.
 extern const std::string_view kRefusedCallsText;
+extern const std::string_view kServedPropertiesText;
 
 namespace {
 
@@ -44,20 +46,62 @@ std::optional<Refusal> insertRefusal(const MessageFraming::Head& call, std::stri
     return Refusal{DBUS_ERROR_INVALID_ARGS, "a length of at most the text's own"};
 }
 
+// A Properties.Get or Set (`bytes`, whose arguments are sound) that names no property the toolkit serves, or sets
+// one it only reads: Qt 6.4's bridge answers it as the call its name makes, with the Get's or Set's arguments.
+std::optional<Refusal> propertyRefusal(const MessageFraming::Head& call, std::string_view bytes)
+{
+    const bool get = call.member == "Get" && call.signature == "ss";
+    if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != DBUS_INTERFACE_PROPERTIES ||
+        !(get || (call.member == "Set" && call.signature == "ssv")))
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage message(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    const char* interface = nullptr;
+    const char* name = nullptr;
+    const bool read = message && dbus_message_get_args(message.get(), &error, DBUS_TYPE_STRING, &interface,
+                                                       DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    if (!read)
+        return Refusal{DBUS_ERROR_INVALID_ARGS, "an interface's name and a property's"};
+    const auto& served = servedProperties();
+    const auto property = std::find_if(served.begin(), served.end(), [&](const ServedProperty& one) {
+        return one.interface == interface && one.name == name;
+    });
+    if (property == served.end())
+        return Refusal{DBUS_ERROR_UNKNOWN_PROPERTY,
+                       "the toolkit serves no property " + std::string(name) + " of " + interface};
+    if (!get && !property->written)
+        return Refusal{DBUS_ERROR_PROPERTY_READ_ONLY, std::string(name) + " is read only"};
+    return std::nullopt;
+}
+
+// The entries of a table written into the build that hold on the Qt the program is built with.
+template <typename Entry, typename Read>
+std::vector<Entry> tableFor(std::string_view text, const char* what, Read read)
+{
+    auto entries = read(text);
+    if (!entries) { // the build read the same text, and stops where it cannot
+        std::fprintf(stderr, "the bus relay's table of %s: %s\n", what, entries.error().c_str());
+        std::abort();
+    }
+    std::erase_if(*entries, [](const Entry& entry) { return !entry.holdsOn(QT_VERSION); });
+    return std::move(*entries);
+}
+
 } // namespace
 
 const std::vector<RefusedCall>& refusedCalls()
 {
-    static const std::vector<RefusedCall> calls = [] {
-        auto read = readRefusedCalls(kRefusedCallsText);
-        if (!read) { // the build read the same text, and stops where it cannot
-            std::fprintf(stderr, "the bus relay's table of refused calls: %s\n", read.error().c_str());
-            std::abort();
-        }
-        std::erase_if(*read, [](const RefusedCall& call) { return !call.refusedOn(QT_VERSION); });
-        return std::move(*read);
-    }();
+    static const auto calls = tableFor<RefusedCall>(kRefusedCallsText, "refused calls", readRefusedCalls);
     return calls;
+}
+
+const std::vector<ServedProperty>& servedProperties()
+{
+    static const auto properties =
+        tableFor<ServedProperty>(kServedPropertiesText, "served properties", readServedProperties);
+    return properties;
 }
 
 std::optional<Refusal> refusal(const MessageFraming::Head& call)
@@ -80,6 +124,8 @@ std::optional<Refusal> refusal(const MessageFraming::Head& call)
 std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes)
 {
     if (auto refused = insertRefusal(call, bytes))
+        return refused;
+    if (auto refused = propertyRefusal(call, bytes))
         return refused;
     if (call.type != DBUS_MESSAGE_TYPE_METHOD_CALL || call.interface != "org.a11y.atspi.Text" ||
         call.member != "GetRangeExtents" || call.signature != "iiu")

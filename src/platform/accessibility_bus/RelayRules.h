@@ -28,7 +28,13 @@ std::optional<Refusal> refusal(const MessageFraming::Head& call);
 // The calls refused for the Qt the program is built with: RefusedCalls.txt, as the build read it, read once.
 const std::vector<RefusedCall>& refusedCalls();
 
-// Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over.
+// The properties a Properties.Get or Set may name for the Qt the program is built with: ServedProperties.txt, as the
+// build read it, read once.
+const std::vector<ServedProperty>& servedProperties();
+
+// Refused where a well-formed call (`bytes`) asks for what the toolkit would hang over or end on: a property it does
+// not serve (its bridge answers the Get as the call the name makes, reading arguments that are not there), or a Set of
+// one it only reads.
 std::optional<Refusal> refusalOf(const MessageFraming::Head& call, std::string_view bytes);
 
 // The error reply that `refused` says to call `callSerial` from `caller`.

@@ -328,6 +328,8 @@ std::optional<TableReply> readTable(const TableQuestion& question)
         reply.selected = cell->isSelected();
         return reply;
     }
+    case Asked::table:
+        return reply;
     case Asked::children: // told a slice at a time: tellTableChildren
         break;
     }

@@ -125,6 +125,10 @@ public:
         return answer;
     }
 
+    // The test's connection to the bus, and the program's there.
+    const QDBusConnection& bus() const { return bus_; }
+    const QString& connection() const { return connection_; }
+
     std::vector<QString> children(const QString& path) const
     {
         std::vector<QString> paths;
@@ -265,10 +269,11 @@ protected:
             startUntilPainted();
     }
 
-    // Starts the program with a screen reader switched on (its bus `accessibilityBus`), chooses the rail's `screen` as
-    // a reader's user does, and hands `read` its pane; then the program is asked to quit.
-    void readScreen(const OwnBus& accessibilityBus, const std::string& screen,
-                    const std::function<void(const ProgramOnBus&, const QString&)>& read)
+    // Starts the program with a screen reader switched on (its bus `accessibilityBus`) and hands `read` its studio
+    // window and the rail's tabs (by name) on the bus; then the program is asked to quit.
+    void readStudio(const OwnBus& accessibilityBus,
+                    const std::function<void(const ProgramOnBus&, const QString&, const std::map<std::string, QString>&)>&
+                        read)
     {
         startWithAScreenReader(accessibilityBus);
         if (HasFatalFailure())
@@ -280,12 +285,22 @@ protected:
             if (tabs.empty())
                 return; // a look's connection
             reached = true;
-            const auto pane = choose(studio, *window, tabs, screen);
-            ASSERT_TRUE(pane);
-            read(studio, *pane);
+            read(studio, *window, tabs);
         });
         EXPECT_TRUE(reached) << "the studio's window and rail on the bus";
         quitsOnSigterm();
+    }
+
+    // The same, with the rail's `screen` chosen as a reader's user does: `read` is handed its pane.
+    void readScreen(const OwnBus& accessibilityBus, const std::string& screen,
+                    const std::function<void(const ProgramOnBus&, const QString&)>& read)
+    {
+        readStudio(accessibilityBus,
+                   [&](const ProgramOnBus& studio, const QString& window, const std::map<std::string, QString>& tabs) {
+                       const auto pane = choose(studio, window, tabs, screen);
+                       ASSERT_TRUE(pane);
+                       read(studio, *pane);
+                   });
     }
 
     // Starts the program and waits for its window's first frame.

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dbus/dbus.h>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -310,6 +313,52 @@ TEST(BusRelay, ATablesCellCallsAreTheTableReadersToAnswer)
     EXPECT_EQ(bridge.asked, std::vector<QString>{}) << "what reached the toolkit";
     const std::lock_guard lock(mutex);
     EXPECT_EQ(asked.size(), std::size(cases));
+}
+
+// Qt 6.4's bridge takes a table's cell (a list's row) for a table and reads the table it has not: every other call of
+// the Table interface, or of its properties, passes to the toolkit only where the table reader says the object is a
+// table, and is an error elsewhere.
+TEST(BusRelay, ATableCallReachesTheToolkitOnlyForATable)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect relayedConnection{"relayed"}, readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    std::atomic<int> asked = 0;
+    const TableReader tables = [&](const TableQuestion& question, TableAnswer answer) {
+        ++asked;
+        EXPECT_EQ(question.asked, TableQuestion::Asked::table);
+        answer(question.path.ends_with("/7") ? std::optional(TableReply{}) : std::nullopt);
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, tables);
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString table = Bridge::kPath + "/7", cell = Bridge::kPath + "/8";
+    const QString properties = "org.freedesktop.DBus.Properties";
+    const struct {
+        QString path, interface, member;
+        QVariantList arguments;
+    } calls[] = {
+        {table, "org.a11y.atspi.Table", "GetNRows", {}},
+        {cell, "org.a11y.atspi.Table", "GetNRows", {}},
+        {cell, "org.a11y.atspi.Table", "GetAccessibleAt", {0, 0}},
+        {table, properties, "Get", {QString("org.a11y.atspi.Table"), QString("Caption")}},
+        {cell, properties, "Get", {QString("org.a11y.atspi.Table"), QString("Caption")}},
+    };
+    std::vector<QString> reached;
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.member.toStdString() + " of " + call.path.toStdString());
+        const QDBusMessage answer = answerTo(reader, callOn(relayed.baseService(), call.path, call.interface,
+                                                            call.member, call.arguments));
+        if (call.path == table)
+            reached.push_back(call.member);
+        else
+            EXPECT_EQ(answer.errorName().toStdString(), DBUS_ERROR_FAILED);
+    }
+    EXPECT_EQ(bridge.asked, reached) << "what reached the toolkit";
+    EXPECT_EQ(asked, int(std::size(calls)));
 }
 
 // Qt 6.4's bridge makes a table's list of children in one go on the main thread (seconds, for 100,000 rows): given a

@@ -1,5 +1,6 @@
 // The calls the relay refuses the toolkit's bridge: on the bus, and as its table names them for each Qt.
 #include "platform/accessibility_bus/BusRelay.h"
+#include "platform/accessibility_bus/RelayMessages.h"
 #include "platform/accessibility_bus/RelayRules.h"
 
 #include "BusRelayTestSupport.h"
@@ -9,7 +10,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QtGlobal>
+
+#include <dbus/dbus.h>
 
 #include <climits>
 #include <optional>
@@ -28,160 +32,118 @@ using parlane::testing::textCall;
 
 namespace {
 
-// Interface, member, and the arguments a call must carry ("*": refused whatever it carries).
-using Signature = std::tuple<std::string, std::string, std::string>;
-
-// Refused on Qt 6.4 when the table was written in code.
-std::set<Signature> refusedOnQt64()
+MessageFraming::Head callOf(const std::string& interface, const std::string& member, const std::string& signature)
 {
-    const std::string a = "org.a11y.atspi.";
-    const std::string properties = "org.freedesktop.DBus.Properties";
-    return {
-        {properties, "Get", "ss"},
-        {properties, "Set", "ssv"},
-        {properties, "GetAll", "*"},
-        {a + "Accessible", "GetChildAtIndex", "i"},
-        {a + "Action", "GetDescription", "i"},
-        {a + "Action", "GetName", "i"},
-        {a + "Action", "GetLocalizedName", "i"},
-        {a + "Action", "GetKeyBinding", "i"},
-        {a + "Action", "DoAction", "i"},
-        {a + "Application", "GetLocale", "u"},
-        {a + "Application", "RegisterEventListener", "s"},
-        {a + "Application", "DeregisterEventListener", "s"},
-        {a + "Component", "Contains", "iiu"},
-        {a + "Component", "GetAccessibleAtPoint", "iiu"},
-        {a + "Component", "GetExtents", "u"},
-        {a + "Component", "GetPosition", "u"},
-        {a + "Component", "SetExtents", "iiiiu"},
-        {a + "Component", "SetPosition", "iiu"},
-        {a + "Component", "SetSize", "ii"},
-        {a + "Component", "ScrollTo", "u"},
-        {a + "Component", "ScrollToPoint", "uii"},
-        {a + "EditableText", "SetTextContents", "s"},
-        {a + "EditableText", "InsertText", "isi"},
-        {a + "EditableText", "CopyText", "ii"},
-        {a + "EditableText", "CutText", "ii"},
-        {a + "EditableText", "DeleteText", "ii"},
-        {a + "EditableText", "PasteText", "i"},
-        {a + "Image", "GetImageExtents", "u"},
-        {a + "Image", "GetImagePosition", "u"},
-        {a + "Selection", "GetSelectedChild", "i"},
-        {a + "Selection", "SelectChild", "i"},
-        {a + "Selection", "DeselectSelectedChild", "i"},
-        {a + "Selection", "IsChildSelected", "i"},
-        {a + "Selection", "DeselectChild", "i"},
-        {a + "Socket", "Embedded", "s"},
-        {a + "Table", "GetAccessibleAt", "ii"},
-        {a + "Table", "GetIndexAt", "ii"},
-        {a + "Table", "GetRowAtIndex", "i"},
-        {a + "Table", "GetColumnAtIndex", "i"},
-        {a + "Table", "GetRowDescription", "i"},
-        {a + "Table", "GetColumnDescription", "i"},
-        {a + "Table", "GetRowExtentAt", "ii"},
-        {a + "Table", "GetColumnExtentAt", "ii"},
-        {a + "Table", "GetRowHeader", "i"},
-        {a + "Table", "GetColumnHeader", "i"},
-        {a + "Table", "IsRowSelected", "i"},
-        {a + "Table", "IsColumnSelected", "i"},
-        {a + "Table", "IsSelected", "ii"},
-        {a + "Table", "AddRowSelection", "i"},
-        {a + "Table", "AddColumnSelection", "i"},
-        {a + "Table", "RemoveRowSelection", "i"},
-        {a + "Table", "RemoveColumnSelection", "i"},
-        {a + "Table", "GetRowColumnExtentsAtIndex", "i"},
-        {a + "Text", "GetStringAtOffset", "iu"},
-        {a + "Text", "GetText", "ii"},
-        {a + "Text", "SetCaretOffset", "i"},
-        {a + "Text", "GetTextBeforeOffset", "iu"},
-        {a + "Text", "GetTextAtOffset", "iu"},
-        {a + "Text", "GetTextAfterOffset", "iu"},
-        {a + "Text", "GetCharacterAtOffset", "i"},
-        {a + "Text", "GetAttributeValue", "is"},
-        {a + "Text", "GetAttributes", "i"},
-        {a + "Text", "GetCharacterExtents", "iu"},
-        {a + "Text", "GetOffsetAtPoint", "iiu"},
-        {a + "Text", "GetSelection", "i"},
-        {a + "Text", "AddSelection", "ii"},
-        {a + "Text", "RemoveSelection", "i"},
-        {a + "Text", "SetSelection", "iii"},
-        {a + "Text", "GetRangeExtents", "iiu"},
-        {a + "Text", "GetBoundedRanges", "iiiiuuu"},
-        {a + "Text", "GetAttributeRun", "ib"},
-        {a + "Text", "ScrollSubstringTo", "iiu"},
-        {a + "Text", "ScrollSubstringToPoint", "iiuii"},
-    };
+    MessageFraming::Head call;
+    call.type = DBUS_MESSAGE_TYPE_METHOD_CALL;
+    call.interface = interface;
+    call.member = member;
+    call.signature = signature;
+    return call;
 }
 
-// What the relay refuses of each call asked for here, learnt from the refusal of the call sent with no arguments: the
-// arguments it names, or "*" where it refuses the call whatever it carries.
-std::set<Signature> refusedOf(const std::set<std::pair<std::string, std::string>>& calls)
+// A Properties call's head and bytes, naming `interface` and `name`; `value`: a Set's, else a Get.
+std::pair<MessageFraming::Head, std::string> propertyCall(const char* interface, const char* name, bool set = false)
 {
-    std::set<Signature> refused;
-    for (const auto& [interface, member] : calls) {
-        MessageFraming::Head call;
-        call.type = 1;
-        call.interface = interface;
-        call.member = member;
-        const auto refusal = relay::refusal(call);
-        if (!refusal)
-            continue;
-        const std::string said = refusal->why;
-        const std::string takes = "the call takes (";
-        if (std::string(refusal->error) == "org.freedesktop.DBus.Error.NotSupported") {
-            refused.emplace(interface, member, "*");
-        } else if (said.starts_with(takes) && said.ends_with("), not ()")) {
-            refused.emplace(interface, member, said.substr(takes.size(), said.size() - takes.size() - 9));
-        } else {
-            ADD_FAILURE() << interface << "." << member << " refused as " << said;
-        }
+    const relay::OwnedMessage message(dbus_message_new_method_call(":1.1", "/org/a11y/atspi/accessible/1",
+                                                                   DBUS_INTERFACE_PROPERTIES, set ? "Set" : "Get"));
+    dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    if (set) {
+        DBusMessageIter arguments, value;
+        dbus_message_iter_init_append(message.get(), &arguments);
+        const dbus_int32_t zero = 0;
+        dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "i", &value);
+        dbus_message_iter_append_basic(&value, DBUS_TYPE_INT32, &zero);
+        dbus_message_iter_close_container(&arguments, &value);
     }
-    return refused;
+    return {callOf(DBUS_INTERFACE_PROPERTIES, set ? "Set" : "Get", set ? "ssv" : "ss"),
+            relay::bytesOf(message.get(), 1)};
 }
 
 } // namespace
 
-TEST(RelayRefusedCalls, TheRelayRefusesTheSameCallsAsWhenTheTableWasCode)
+// Each call the table names for this Qt is refused sent without its arguments, and passes with them; "*": refused
+// whatever it carries. Calls it does not name pass, with arguments or none.
+TEST(RelayRefusedCalls, TheRelayRefusesWhatItsTableNamesAndNothingElse)
 {
-    if (QT_VERSION < QT_VERSION_CHECK(6, 4, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 5, 0))
-        GTEST_SKIP() << "the set written here is Qt 6.4's";
-    const std::set<Signature> expected = refusedOnQt64();
-    // Every call refused, and beside them calls of the bridge's own that take arguments or none, and of another
-    // interface, that pass.
-    std::set<std::pair<std::string, std::string>> asked;
-    for (const auto& [interface, member, signature] : expected)
-        asked.emplace(interface, member);
-    for (const char* member : {"GetChildren", "GetInterfaces", "GetRoleName", "GetState"})
-        asked.emplace("org.a11y.atspi.Accessible", member);
+    ASSERT_FALSE(relay::refusedCalls().empty());
+    std::set<std::pair<std::string, std::string>> named;
+    for (const relay::RefusedCall& call : relay::refusedCalls()) {
+        SCOPED_TRACE(call.interface + "." + call.member);
+        EXPECT_TRUE(call.refusedOn(QT_VERSION));
+        EXPECT_FALSE(call.retiredBy.empty());
+        EXPECT_TRUE(named.emplace(call.interface, call.member).second) << "named twice";
+        if (!call.arguments) {
+            for (const char* carried : {"", "i", "ss", "ssv"}) {
+                const auto refused = relay::refusal(callOf(call.interface, call.member, carried));
+                ASSERT_TRUE(refused) << "carrying (" << carried << ")";
+                EXPECT_STREQ(refused->error, DBUS_ERROR_NOT_SUPPORTED);
+            }
+            continue;
+        }
+        EXPECT_EQ(relay::refusal(callOf(call.interface, call.member, *call.arguments)), std::nullopt);
+        for (const std::string& carried : {std::string(), call.arguments->substr(1), *call.arguments + "i"}) {
+            const auto refused = relay::refusal(callOf(call.interface, call.member, carried));
+            ASSERT_TRUE(refused) << "carrying (" << carried << ")";
+            EXPECT_STREQ(refused->error, DBUS_ERROR_INVALID_ARGS);
+            EXPECT_EQ(refused->why, "the call takes (" + *call.arguments + "), not (" + carried + ")");
+        }
+    }
     for (const auto& [interface, member] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"org.a11y.atspi.Value", "SetCurrentValue"},
+             {"org.a11y.atspi.Accessible", "GetChildren"},
+             {"org.a11y.atspi.Accessible", "GetRoleName"},
              {"org.a11y.atspi.Cache", "GetItems"},
-             {"org.a11y.atspi.DeviceEventController", "NotifyListenersSync"},
              {"org.a11y.atspi.Table", "GetSelectedRows"},
              {"org.a11y.atspi.Text", "GetNSelections"},
              {"org.a11y.atspi.Component", "GrabFocus"},
-             {"org.a11y.atspi.Action", "GetActions"},
-             {"org.a11y.atspi.Application", "GetApplicationBusAddress"},
              {"org.freedesktop.DBus.Introspectable", "Introspect"},
              {"org.freedesktop.DBus.Peer", "Ping"},
-             {"org.example.Elsewhere", "GetText"}})
-        asked.emplace(interface, member);
-    EXPECT_EQ(refusedOf(asked), expected);
+             {"org.example.Elsewhere", "GetText"}}) {
+        EXPECT_FALSE(named.contains({interface, member})) << interface << "." << member;
+        for (const char* carried : {"", "ii"})
+            EXPECT_EQ(relay::refusal(callOf(interface, member, carried)), std::nullopt)
+                << interface << "." << member << " carrying (" << carried << ")";
+    }
 }
 
-// The table the program holds, as its build read it, for the Qt it is built with.
-TEST(RelayRefusedCalls, TheTableForThisQtIsTheSetRefusedWhenItWasCode)
+// A Properties.Get passes only for a property the toolkit serves, a Set only for one it writes: the bridge answers
+// any other name as the call it makes ("Get" + name), reading arguments the Get does not carry.
+TEST(RelayRefusedCalls, APropertyPassesOnlyWhereTheToolkitServesIt)
 {
-    if (QT_VERSION < QT_VERSION_CHECK(6, 4, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 5, 0))
-        GTEST_SKIP() << "the set written here is Qt 6.4's";
-    std::set<Signature> table;
-    for (const relay::RefusedCall& call : relay::refusedCalls()) {
-        EXPECT_TRUE(call.refusedOn(QT_VERSION));
-        EXPECT_FALSE(call.retiredBy.empty()) << call.interface << "." << call.member;
-        table.emplace(call.interface, call.member, call.arguments.value_or("*"));
+    ASSERT_FALSE(relay::servedProperties().empty());
+    for (const relay::ServedProperty& property : relay::servedProperties()) {
+        SCOPED_TRACE(property.interface + "." + property.name);
+        EXPECT_TRUE(property.servedOn(QT_VERSION));
+        const auto [get, getBytes] = propertyCall(property.interface.c_str(), property.name.c_str());
+        EXPECT_EQ(relay::refusalOf(get, getBytes), std::nullopt);
+        const auto [set, setBytes] = propertyCall(property.interface.c_str(), property.name.c_str(), true);
+        const auto refused = relay::refusalOf(set, setBytes);
+        if (property.written) {
+            EXPECT_EQ(refused, std::nullopt);
+        } else {
+            ASSERT_TRUE(refused);
+            EXPECT_STREQ(refused->error, DBUS_ERROR_PROPERTY_READ_ONLY);
+        }
     }
-    EXPECT_EQ(table.size(), relay::refusedCalls().size()) << "each call once";
-    EXPECT_EQ(table, refusedOnQt64());
+    for (const auto& [interface, name] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"org.a11y.atspi.Component", "AccessibleAtPoint"},
+             {"org.a11y.atspi.Text", "RangeExtents"},
+             {"org.a11y.atspi.Text", "OffsetAtPoint"},
+             {"org.a11y.atspi.Text", "BoundedRanges"},
+             {"org.a11y.atspi.Accessible", "ChildAtIndex"},
+             {"org.a11y.atspi.Accessible", "name"},
+             {"org.a11y.atspi.Accessible", ""},
+             {"org.a11y.atspi.Value", "Text"},
+             {"org.example.Elsewhere", "Name"},
+             {"", "Name"}}) {
+        for (const bool set : {false, true}) {
+            SCOPED_TRACE(std::string(set ? "Set " : "Get ") + interface + "." + name);
+            const auto [call, bytes] = propertyCall(interface, name, set);
+            const auto refused = relay::refusalOf(call, bytes);
+            ASSERT_TRUE(refused);
+            EXPECT_STREQ(refused->error, DBUS_ERROR_UNKNOWN_PROPERTY);
+        }
+    }
 }
 
 // Each entry is refused from the Qt it names up to the one it names last, not on it; "-": on every later Qt.
@@ -240,6 +202,33 @@ TEST(RelayRefusedCalls, ATableThatCannotBeReadIsRefusedNamingItsLine)
         ASSERT_FALSE(read);
         EXPECT_TRUE(read.error().starts_with(c.fault)) << read.error();
     }
+    // The table of served properties, read the same way.
+    const std::string served = "org.a11y.atspi.Text CaretOffset read 6.0 -\n";
+    const auto read = relay::readServedProperties("# a comment — with UTF-8…\n" + served +
+                                                  "org.a11y.atspi.Value\tCurrentValue  readwrite 6.2 7.0\n");
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_FALSE((*read)[0].written);
+    EXPECT_TRUE((*read)[1].written);
+    EXPECT_FALSE((*read)[1].servedOn(QT_VERSION_CHECK(7, 0, 0)));
+    const struct {
+        std::string text;
+        const char* fault;
+    } properties[] = {
+        {"# none\n", "no properties"},
+        {"org.a11y.atspi.Text CaretOffset read 6.0\n", "line 1: an entry has five columns"},
+        {"org.a11y.atspi.Text CaretOffset read 6.0 - unknown\n", "line 1: an entry has five columns"},
+        {"org.a11y.atspi.Text Caret.Offset read 6.0 -\n", "line 1: \"Caret.Offset\" is not a member's name"},
+        {"org.a11y.atspi.Text CaretOffset write 6.0 -\n", "line 1: \"write\" is no access"},
+        {served + "org.a11y.atspi.Text CaretOffset read 6.0 6.0\n", "line 2: no Qt lies between from and before"},
+        {served + served, "line 2: org.a11y.atspi.Text.CaretOffset comes twice"},
+    };
+    for (const auto& c : properties) {
+        SCOPED_TRACE(c.text);
+        const auto faulty = relay::readServedProperties(c.text);
+        ASSERT_FALSE(faulty);
+        EXPECT_TRUE(faulty.error().starts_with(c.fault)) << faulty.error();
+    }
 }
 
 // Qt 6.4's bridge reads a call's arguments unchecked, and a call sent short ends the program: a call to the toolkit of
@@ -266,6 +255,7 @@ TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
         QString interface, member;
         QVariantList arguments;
         bool reaches;
+        const char* error = nullptr; // refused: InvalidArgs, or NotSupported for a GetAll, where none is named
     } rows[] = {
         {properties, "Get", {QString("org.a11y.atspi.Selection")}, false},
         {properties, "Get", {}, false},
@@ -274,6 +264,15 @@ TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
         {properties, "GetAll", {}, false},
         {properties, "GetAll", {QString("org.a11y.atspi.Text")}, false},
         {properties, "Set", {QString("org.a11y.atspi.Value"), QString("CurrentValue")}, false},
+        {properties, "Get", {QString("org.a11y.atspi.Component"), QString("AccessibleAtPoint")}, false,
+         DBUS_ERROR_UNKNOWN_PROPERTY},
+        {properties, "Get", {QString("org.a11y.atspi.Text"), QString("RangeExtents")}, false,
+         DBUS_ERROR_UNKNOWN_PROPERTY},
+        {properties, "Set", {QString("org.a11y.atspi.Text"), QString("CharacterCount"), QVariant::fromValue(QDBusVariant(1))},
+         false, DBUS_ERROR_PROPERTY_READ_ONLY},
+        {properties, "Set", {QString("org.a11y.atspi.Value"), QString("CurrentValue"), QVariant::fromValue(QDBusVariant(1.0))},
+         true},
+        {"org.a11y.atspi.Value", "SetCurrentValue", {1.0}, false, DBUS_ERROR_NOT_SUPPORTED},
         {"org.a11y.atspi.Text", "GetText", {}, false},
         {"org.a11y.atspi.Text", "GetText", {QString("0"), QString("-1")}, false},
         {"org.a11y.atspi.Text", "GetText", {0, -1, 0}, false},
@@ -306,9 +305,9 @@ TEST(BusRelay, ACallWithoutTheArgumentsItsInterfaceNamesNeverReachesTheToolkit)
         if (row.reaches) {
             reached.push_back(row.member);
         } else {
-            EXPECT_EQ(answer.errorName().toStdString(), row.member == "GetAll"
-                                                            ? "org.freedesktop.DBus.Error.NotSupported"
-                                                            : "org.freedesktop.DBus.Error.InvalidArgs");
+            EXPECT_EQ(answer.errorName().toStdString(), row.error                ? row.error
+                                                        : row.member == "GetAll" ? DBUS_ERROR_NOT_SUPPORTED
+                                                                                 : DBUS_ERROR_INVALID_ARGS);
         }
     }
     // Sent wanting no answer (Qt's send): it would reach the bridge before the next call does.
