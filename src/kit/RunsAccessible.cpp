@@ -286,7 +286,7 @@ QString RunsAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
                                          int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
     return line(offset, -1, startOffset, endOffset);
 }
 
@@ -294,7 +294,7 @@ QString RunsAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType b
                                      int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return parlane::textAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
     return line(offset, 0, startOffset, endOffset);
 }
 
@@ -302,7 +302,7 @@ QString RunsAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
                                         int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
     return line(offset, 1, startOffset, endOffset);
 }
 

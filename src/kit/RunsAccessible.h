@@ -4,7 +4,8 @@
 // no colour or stroke as one moves, only characters. The painted text stays as it is; the caret, the selection, the
 // places of characters and the lines are the painted ones, told in the offsets of the text as read. A caret at the
 // start of a run stands after the words before it (the arrows say the run's own first character); a line that
-// starts or ends with a run holds its words.
+// starts or ends with a run holds its words. A read-only area without runs is read through it too, for its words
+// (TextAtOffset.h): Qt's own interface for a text edit takes a word without its space.
 
 #include <QAccessibleWidget>
 
