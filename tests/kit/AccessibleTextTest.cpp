@@ -163,10 +163,10 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
     auto* painted = new KitText(line, StudioFont::system13, StudioPalette::ink2);
     const auto area = [layout](PlainTextArea::Mode mode, const QString& text) {
         auto* made = new PlainTextArea(mode, StudioFont::system13, StudioPalette::ink2, 4);
-        if (mode == PlainTextArea::Mode::selectable)
-            made->setText(text);
-        else
+        if (mode == PlainTextArea::Mode::selectableReadingRuns)
             made->setRuns({{text}});
+        else
+            made->setText(text);
         layout->addWidget(made);
         return made;
     };
@@ -176,8 +176,10 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
          {static_cast<QWidget*>(name), static_cast<QWidget*>(qtField), static_cast<QWidget*>(painted)})
         layout->addWidget(widget);
     auto* words = area(PlainTextArea::Mode::selectable, line);
+    auto* typed = area(PlainTextArea::Mode::editable, line);
     auto* marked = area(PlainTextArea::Mode::selectableReadingRuns, line);
     auto* paragraphs = area(PlainTextArea::Mode::selectable, lines);
+    auto* typedParagraphs = area(PlainTextArea::Mode::editable, lines);
     auto* markedParagraphs = area(PlainTextArea::Mode::selectableReadingRuns, lines);
     // The word diff: what its runs mean is read round them.
     auto* diff =
@@ -196,6 +198,7 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
          {"a line edit of Qt's", qtField},
          {"a painted text", painted},
          {"a take's words", words},
+         {"an editable area", typed},
          {"a text read with its runs' marks", marked}},
         {
             {QAccessible::WordBoundary, 0, none, {"Call ", 0, 5}, {"the ", 5, 9}},
@@ -219,7 +222,9 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
         });
     // A line runs to the next line's start, its break with it.
     expectRead(
-        {{"a take's words of lines", paragraphs}, {"lines read with their runs' marks", markedParagraphs}},
+        {{"a take's words of lines", paragraphs},
+         {"lines typed", typedParagraphs},
+         {"lines read with their runs' marks", markedParagraphs}},
         {
             {QAccessible::WordBoundary, 14, {"milk, ", 4, 10}, {"eggs.\n", 10, 16}, {"Call ", 16, 21}},
             {QAccessible::WordBoundary, 15, {"milk, ", 4, 10}, {"eggs.\n", 10, 16}, {"Call ", 16, 21}},
@@ -405,17 +410,21 @@ TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
     EXPECT_EQ(textOf(field)->text(0, covered), "teh");
 }
 
-// Any program on the accessibility bus may edit a field at offsets outside its text: each edit stays within it (Qt's own
-// line edit pads the text with spaces up to an offset past its end: four GiB of them for INT_MAX).
+// Any program on the accessibility bus may edit a field or an editable text area at offsets outside its text: each
+// edit stays within it (Qt's own line edit pads the text with spaces up to an offset past its end: four GiB of them
+// for INT_MAX). A read-only area offers no editing (Qt's own edits its document all the same).
 TEST_F(AccessibleTextTest, AnEditFromTheBusStaysWithinTheField)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* field = new PromptLineEdit("What it hears");
-    layout->addWidget(field);
-    showAt(&window, {300, 100});
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
-    ASSERT_TRUE(face && face->editableTextInterface());
+    auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
+    auto* shown = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system12, StudioPalette::ink3, 4);
+    for (QWidget* widget : {static_cast<QWidget*>(field), static_cast<QWidget*>(notes), static_cast<QWidget*>(shown)})
+        layout->addWidget(widget);
+    showAt(&window, {300, 200});
+    shown->setText("abc");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shown)->editableTextInterface(), nullptr);
     const struct {
         std::function<void(QAccessibleEditableTextInterface*)> edit;
         QString becomes;
@@ -429,10 +438,25 @@ TEST_F(AccessibleTextTest, AnEditFromTheBusStaysWithinTheField)
         {[](auto* e) { e->replaceText(-3, 1, "Z"); }, "Zbc"},
         {[](auto* e) { e->replaceText(1 << 20, 1 << 21, "Z"); }, "abcZ"},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        field->setText("abc");
-        rows[i].edit(face->editableTextInterface());
-        EXPECT_EQ(field->text().left(10), rows[i].becomes) << "edit " << i << ", " << field->text().size() << " long";
+    const struct {
+        const char* what;
+        QWidget* widget;
+        std::function<void(const QString&)> set;
+        std::function<QString()> read;
+    } texts[] = {
+        {"a field", field, [field](const QString& t) { field->setText(t); }, [field] { return field->text(); }},
+        {"an editable area", notes, [notes](const QString& t) { notes->setText(t); },
+         [notes] { return notes->toPlainText(); }},
+    };
+    for (const auto& text : texts) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(text.widget);
+        ASSERT_TRUE(face && face->editableTextInterface()) << text.what;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            text.set("abc");
+            rows[i].edit(face->editableTextInterface());
+            const QString now = text.read();
+            EXPECT_EQ(now.left(10), rows[i].becomes) << text.what << ", edit " << i << ", " << now.size() << " long";
+        }
     }
 }
 
