@@ -170,7 +170,7 @@ QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -178,7 +178,7 @@ QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -186,7 +186,7 @@ QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return parlane::textAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+    return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
 }
 
 void LineEditAccessible::removeSelection(int selectionIndex)

@@ -1,9 +1,9 @@
 #pragma once
 // What a one-line field (any QLineEdit) says to assistive technology: all that Qt's own interface for a line edit
 // says (an editable text named by its label, its states, text, caret, selection and editing), through the same public
-// means, save that the word or sentence at either end of its text is answered (TextAtOffset.h) where Qt's never
-// answers, and its attributes are one run over the whole text where Qt's are an empty run at each character. Qt's
-// interface is private to Qt, so this one stands in its place for every line edit.
+// means, save that its words and sentences are read as AT-SPI defines them (TextAtOffset.h), where Qt takes a word
+// without its space, and its attributes are one run over the whole text where Qt's are an empty run at each
+// character. Qt's interface is private to Qt, so this one stands in its place for every line edit.
 
 #include <QAccessibleWidget>
 

@@ -145,10 +145,22 @@ QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* end
     return {};
 }
 
+QString PaintedTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                int* startOffset, int* endOffset) const
+{
+    return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
+}
+
 QString PaintedTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                             int* endOffset) const
 {
-    return parlane::textAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+    return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
+}
+
+QString PaintedTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                               int* endOffset) const
+{
+    return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
 }
 
 void PaintedTextAccessible::textChanged(QWidget* widget)

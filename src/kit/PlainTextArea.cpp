@@ -26,8 +26,7 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
     : QTextEdit(parent), color_(color), lineSpacing_(lineSpacing)
 {
     // Before the read-only state below is told, which makes the interface when a reader listens.
-    if (mode == Mode::selectableReadingRuns)
-        readRunMarks(this);
+    readRunMarks(this);
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
     setFont(font.font());

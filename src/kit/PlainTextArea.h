@@ -19,7 +19,8 @@ class PlainTextArea : public QTextEdit {
     Q_OBJECT
 public:
     // `selectableReadingRuns` is selectable, and a screen reader hears the words round its runs (RunsAccessible.h).
-    // It is known as the area is made: Qt makes the area's interface then, while a reader listens.
+    // A screen reader reads every area through RunsAccessible, word by word as it asks (TextAtOffset.h).
+    // The mode is known as the area is made: Qt makes the area's interface then, while a reader listens.
     enum class Mode { editable, selectable, selectableReadingRuns };
 
     // A piece of plain text in its own colour (the area's when none), perhaps struck through. A screen reader reads

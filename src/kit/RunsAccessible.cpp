@@ -142,6 +142,14 @@ QString RunsAccessible::text(QAccessible::Text t) const
     return QAccessibleWidget::text(t);
 }
 
+void RunsAccessible::setText(QAccessible::Text t, const QString& text)
+{
+    if (t == QAccessible::Value)
+        edit(0, characterCount(), text);
+    else
+        QAccessibleWidget::setText(t, text);
+}
+
 QAccessible::State RunsAccessible::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();
@@ -156,6 +164,8 @@ void* RunsAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface && !area()->isReadOnly())
+        return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -286,7 +296,7 @@ QString RunsAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
                                          int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
     return line(offset, -1, startOffset, endOffset);
 }
 
@@ -294,7 +304,7 @@ QString RunsAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType b
                                      int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return parlane::textAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
     return line(offset, 0, startOffset, endOffset);
 }
 
@@ -302,8 +312,36 @@ QString RunsAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
                                         int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+        return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
     return line(offset, 1, startOffset, endOffset);
+}
+
+void RunsAccessible::deleteText(int startOffset, int endOffset)
+{
+    edit(startOffset, endOffset, {});
+}
+
+void RunsAccessible::insertText(int offset, const QString& text)
+{
+    edit(offset, offset, text);
+}
+
+void RunsAccessible::replaceText(int startOffset, int endOffset, const QString& text)
+{
+    edit(startOffset, endOffset, text);
+}
+
+void RunsAccessible::edit(int startOffset, int endOffset, const QString& text)
+{
+    // Offsets come from any program on the bus; an area of runs reads words it does not hold, and is never editable.
+    if (area()->isReadOnly() || !area()->runs().empty())
+        return;
+    const int count = characterCount();
+    const int start = std::clamp(startOffset, 0, count);
+    QTextCursor change(area()->document());
+    change.setPosition(start);
+    change.setPosition(std::clamp(endOffset, start, count), QTextCursor::KeepAnchor);
+    change.insertText(text);
 }
 
 QString RunsAccessible::line(int offset, int step, int* startOffset, int* endOffset) const

@@ -1,26 +1,26 @@
 #pragma once
-// The item (character, word, sentence, line) of a text at an offset, as Qt's default text interface finds it, for
-// assistive technology asking what lies at the caret. Qt 6.4's own answer for a word or a sentence never returns
-// in two cases, holding the program's main thread for good: at the end of the text (or -1, which stands for it)
-// when a word or sentence closes there, and at its start when no word begins there (a text that opens with a mark
-// or a space). It looks back for where the item starts and then forward for where it ends, and in those cases the
-// forward search starts outside the text, where it finds no next boundary and asks again for ever. Those questions
-// are answered at once with no item (start and end -1), as Qt answers for the character at the end; every other is
-// Qt's own answer.
+// The item (character, word, sentence, line) of a text before, at or after an offset, as assistive technology asks
+// for it. Qt 6.4's bus bridge hands AT-SPI's word-start and word-end questions to the text interface as one word
+// question (and the sentence and line ones alike), adding nothing; screen readers ask the start forms only (Orca 43
+// asks nothing else). So a word is answered as AT-SPI's word start defines it: from a word's start up to the next
+// word's start, the spaces and marks after it included ("Call " of "Call the plumber."); what stands before the
+// first word is an item of its own, and the last runs to the end of the text. A sentence likewise runs from its start
+// to the next one's, its spaces included. Qt's own answer takes a word without its space and the space as a word of
+// its own, and a reader moving word by word hears nothing or one letter; and for a word or sentence at either end of
+// a text it never returns at all. Characters and lines are Qt's own answers, which AT-SPI's are (a line holds its
+// break). Where there is no such item (an empty text, an offset outside it, nothing before the first item or after
+// the last) the answer is empty, from -1 to -1, as Qt answers.
 
 #include <QAccessible>
 #include <QString>
-#include <QtGlobal>
 
 namespace parlane {
 
-// Whether this Qt's own answer loops as described. Seen on Qt 6.4.2, whose code for it is that of every Qt before;
-// later versions were not read here. Past this line Qt answers every question itself, and the tests ask it there
-// with a bound on the answer: a later Qt that still loops fails them, and belongs below the line.
-inline constexpr bool kQtTextAtOffsetLoops = QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
+enum class TextItem { before, at, after };
 
-QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
-                     int* startOffset, int* endOffset);
+// `offset` -1 stands for the end of the text, -2 for the caret.
+QString textItem(const QAccessibleTextInterface& text, TextItem which, int offset,
+                 QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset);
 
 // The run of attributes at `offset` of a text of `length` characters that has none of its own: all of it, one run
 // (nothing where there is no character). Qt's own line edit answers an empty run at each offset; Orca 43 joins the

@@ -3,7 +3,6 @@
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
 #include "kit/PromptLineEdit.h"
-#include "kit/TextAtOffset.h"
 #include "support/EndsOnItsOwn.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
@@ -11,7 +10,6 @@
 
 #include <QAccessible>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,7 +37,7 @@ using namespace parlane::testing;
 
 class AccessibleTextTest : public WidgetTest {};
 
-// What a text interface answers to "which item lies at this offset".
+// What a text interface answers to "which item lies before, at or after this offset".
 struct Item {
     QString said;
     int start;
@@ -50,6 +48,16 @@ struct Item {
 std::ostream& operator<<(std::ostream& out, const Item& item)
 {
     return out << '"' << item.said.toStdString() << "\" (" << item.start << ", " << item.end << ')';
+}
+
+// No item: nothing said, wherever the empty answer is put.
+const Item none{"", -1, -1};
+
+bool answers(const Item& said, const Item& expected)
+{
+    if (expected == none)
+        return said.said.isEmpty() && said.start == said.end;
+    return said == expected;
 }
 
 const char* nameOf(QAccessible::TextBoundaryType boundary)
@@ -65,20 +73,25 @@ const char* nameOf(QAccessible::TextBoundaryType boundary)
     return "?";
 }
 
+enum class Which { before, at, after };
+
 struct Question {
     std::string what;
     QAccessibleTextInterface* read;
+    Which which;
     int offset;
     QAccessible::TextBoundaryType boundary;
 };
 
 std::ostream& operator<<(std::ostream& out, const Question& q)
 {
-    return out << "the " << nameOf(q.boundary) << " at " << q.offset << " of " << q.what;
+    const char* which = q.which == Which::before ? "before" : q.which == Which::at ? "at" : "after";
+    return out << "the " << nameOf(q.boundary) << ' ' << which << ' ' << q.offset << " of " << q.what;
 }
 
-// The answers, asked as the bus bridge asks them but on a thread of their own while this one waits, so that a
-// question that never comes back fails the test (naming it) instead of holding it.
+// The answers, asked as the bus bridge asks them (AT-SPI's word start and word end both as Qt's word, and so on) but
+// on a thread of their own while this one waits, so that a question that never comes back fails the test (naming it)
+// instead of holding it.
 std::optional<std::vector<Item>> answersTo(const std::vector<Question>& questions)
 {
     auto asked = std::make_shared<std::atomic<std::size_t>>(0);
@@ -86,7 +99,10 @@ std::optional<std::vector<Item>> answersTo(const std::vector<Question>& question
         std::vector<Item> items;
         for (const Question& q : questions) {
             Item item{{}, -9, -9};
-            item.said = q.read->textAtOffset(q.offset, q.boundary, &item.start, &item.end);
+            const auto ask = q.which == Which::before ? &QAccessibleTextInterface::textBeforeOffset
+                : q.which == Which::at                ? &QAccessibleTextInterface::textAtOffset
+                                                      : &QAccessibleTextInterface::textAfterOffset;
+            item.said = (q.read->*ask)(q.offset, q.boundary, &item.start, &item.end);
             items.push_back(item);
             ++*asked;
         }
@@ -103,121 +119,166 @@ QAccessibleTextInterface* textOf(QWidget* widget)
     return accessible ? accessible->textInterface() : nullptr;
 }
 
-TEST_F(AccessibleTextTest, EveryTextAnswersWhatLiesAtItsStartMiddleAndEnd)
+// The item before, at and after one offset of a text.
+struct Around {
+    QAccessible::TextBoundaryType boundary;
+    int offset;
+    Item before;
+    Item at;
+    Item after;
+};
+
+void expectRead(const std::vector<std::pair<std::string, QWidget*>>& texts, const std::vector<Around>& table)
 {
-    // A screen reader asks what character, word, sentence or line lies at the caret, wherever the caret is; at the
-    // end of a short text Qt 6.4's own answer for a word or a sentence never came back, holding the main thread.
-    const QString text = "Call the plumber. Then the bank";
+    std::vector<Question> questions;
+    std::vector<Item> expected;
+    for (const auto& [what, widget] : texts) {
+        QAccessibleTextInterface* read = textOf(widget);
+        ASSERT_NE(read, nullptr) << what;
+        for (const Around& row : table)
+            for (const auto& [which, item] : {std::pair(Which::before, row.before), std::pair(Which::at, row.at),
+                                              std::pair(Which::after, row.after)}) {
+                questions.push_back({what, read, which, row.offset, row.boundary});
+                expected.push_back(item);
+            }
+    }
+    const auto said = answersTo(questions);
+    ASSERT_TRUE(said);
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        EXPECT_TRUE(answers((*said)[i], expected[i])) << questions[i] << ": " << (*said)[i] << ", not " << expected[i];
+}
+
+// A screen reader moving word by word asks for the word at the caret by AT-SPI's word start: a word runs from its
+// start to the next word's start, the spaces and marks after it with it (the stretch before the first word is one
+// of its own, the last word runs to the end), and a sentence likewise. Qt's own answer took "Call" and then " " as
+// words, and Orca said nothing or one letter on each Ctrl+Right; at either end of a text it never answered at all.
+TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
+{
+    const QString line = "Call the plumber.  Then, the   bank";
+    const QString lines = "Buy milk, eggs.\nCall Anna  now\n\nThanks!";
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* name = new PromptLineEdit("Style name");
     auto* qtField = new QLineEdit;
-    auto* words = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
-    auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
-    auto* plain = new QPlainTextEdit;
-    auto* painted = new KitText(text, StudioFont::system13, StudioPalette::ink2);
-    auto* marked =
+    auto* painted = new KitText(line, StudioFont::system13, StudioPalette::ink2);
+    const auto area = [layout](PlainTextArea::Mode mode, const QString& text) {
+        auto* made = new PlainTextArea(mode, StudioFont::system13, StudioPalette::ink2, 4);
+        if (mode == PlainTextArea::Mode::selectableReadingRuns)
+            made->setRuns({{text}});
+        else
+            made->setText(text);
+        layout->addWidget(made);
+        return made;
+    };
+    name->setText(line);
+    qtField->setText(line);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(name), static_cast<QWidget*>(qtField), static_cast<QWidget*>(painted)})
+        layout->addWidget(widget);
+    auto* words = area(PlainTextArea::Mode::selectable, line);
+    auto* typed = area(PlainTextArea::Mode::editable, line);
+    auto* marked = area(PlainTextArea::Mode::selectableReadingRuns, line);
+    auto* paragraphs = area(PlainTextArea::Mode::selectable, lines);
+    auto* typedParagraphs = area(PlainTextArea::Mode::editable, lines);
+    auto* markedParagraphs = area(PlainTextArea::Mode::selectableReadingRuns, lines);
+    // The word diff: what its runs mean is read round them.
+    auto* diff =
         new PlainTextArea(PlainTextArea::Mode::selectableReadingRuns, StudioFont::system13, StudioPalette::ink2, 4);
-    marked->setRuns({{text}});
-    name->setText(text);
-    qtField->setText(text);
-    words->setText(text);
-    notes->setText(text);
-    plain->setPlainText(text);
-    // Short texts are read by Qt's default reading, where -1 stands for the end; the text edits read their
-    // document, which answers for the end itself.
-    struct Text {
-        std::string what;
-        QWidget* widget;
-        bool document;
-    };
-    const Text texts[] = {{"a kit field", name, false},          {"a line edit of Qt's", qtField, false},
-                          {"a painted text", painted, false},    {"a take's words", words, true},
-                          {"an editable area", notes, true},     {"a plain text edit", plain, true},
-                          {"a text read with its runs' marks", marked, false}};
-    for (const Text& t : texts)
-        layout->addWidget(t.widget);
-    showAt(&window, {500, 400});
+    diff->setRuns({{"Call "},
+                   {"teh", StudioPalette::danger, true, "removed, ", ", end removed"},
+                   {" "},
+                   {"the", StudioPalette::success, false, "added, ", ", end added"},
+                   {" plumber."}});
+    layout->addWidget(diff);
+    showAt(&window, {640, 700});
 
-    const Item none{"", -1, -1};
-    const Item all{text, 0, 31};
-    struct Case {
-        QAccessible::TextBoundaryType boundary;
-        int offset;
-        Item shortText;
-        std::optional<Item> document; // none: not asked
-    };
-    const Case cases[] = {
-        {QAccessible::CharBoundary, 0, {"C", 0, 1}, Item{"C", 0, 1}},
-        {QAccessible::CharBoundary, 11, {"u", 11, 12}, Item{"u", 11, 12}},
-        {QAccessible::CharBoundary, 31, none, Item{"", 31, 31}},
-        {QAccessible::CharBoundary, -1, none, std::nullopt},
-        {QAccessible::WordBoundary, 0, {"Call", 0, 4}, Item{"Call", 0, 4}},
-        {QAccessible::WordBoundary, 11, {"plumber", 9, 16}, Item{"plumber", 9, 16}},
-        {QAccessible::WordBoundary, 31, none, Item{"bank", 27, 31}},
-        {QAccessible::WordBoundary, -1, none, std::nullopt},
-        {QAccessible::SentenceBoundary, 0, {"Call the plumber. ", 0, 18}, Item{"Call the plumber. ", 0, 18}},
-        {QAccessible::SentenceBoundary, 11, {"Call the plumber. ", 0, 18}, Item{"Call the plumber. ", 0, 18}},
-        {QAccessible::SentenceBoundary, 31, none, Item{"Then the bank", 18, 31}},
-        {QAccessible::SentenceBoundary, -1, none, std::nullopt},
-        {QAccessible::LineBoundary, 0, all, all},
-        {QAccessible::LineBoundary, 11, all, all},
-        {QAccessible::LineBoundary, 31, all, all},
-        {QAccessible::LineBoundary, -1, all, std::nullopt},
-    };
-    std::vector<Question> questions;
-    std::vector<std::optional<Item>> expected; // none: any answer (Qt's own, where it does not loop)
-    for (const Text& t : texts) {
-        QAccessibleTextInterface* read = textOf(t.widget);
-        ASSERT_NE(read, nullptr) << t.what;
-        for (const Case& c : cases) {
-            if (t.document && !c.document)
-                continue;
-            questions.push_back({t.what, read, c.offset, c.boundary});
-            const bool guarded = c.boundary != QAccessible::CharBoundary && c.shortText == none;
-            expected.push_back(t.document                             ? c.document
-                                   : guarded && !kQtTextAtOffsetLoops ? std::nullopt
-                                                                      : std::optional(c.shortText));
-        }
-    }
-    const auto answers = answersTo(questions);
-    ASSERT_TRUE(answers);
-    for (std::size_t i = 0; i < questions.size(); ++i) {
-        if (expected[i]) {
-            EXPECT_EQ((*answers)[i], *expected[i]) << questions[i];
-        }
-    }
+    const QString whole = line;
+    expectRead(
+        {{"a kit field", name},
+         {"a line edit of Qt's", qtField},
+         {"a painted text", painted},
+         {"a take's words", words},
+         {"an editable area", typed},
+         {"a text read with its runs' marks", marked}},
+        {
+            {QAccessible::WordBoundary, 0, none, {"Call ", 0, 5}, {"the ", 5, 9}},
+            {QAccessible::WordBoundary, 4, none, {"Call ", 0, 5}, {"the ", 5, 9}},
+            {QAccessible::WordBoundary, 16, {"the ", 5, 9}, {"plumber.  ", 9, 19}, {"Then, ", 19, 25}},
+            {QAccessible::WordBoundary, 17, {"the ", 5, 9}, {"plumber.  ", 9, 19}, {"Then, ", 19, 25}},
+            {QAccessible::WordBoundary, 29, {"Then, ", 19, 25}, {"the   ", 25, 31}, {"bank", 31, 35}},
+            {QAccessible::WordBoundary, 33, {"the   ", 25, 31}, {"bank", 31, 35}, none},
+            {QAccessible::WordBoundary, 35, {"the   ", 25, 31}, {"bank", 31, 35}, none},
+            {QAccessible::WordBoundary, -1, {"the   ", 25, 31}, {"bank", 31, 35}, none},
+            {QAccessible::WordBoundary, 36, none, none, none},
+            {QAccessible::SentenceBoundary, 0, none, {"Call the plumber.  ", 0, 19}, {"Then, the   bank", 19, 35}},
+            {QAccessible::SentenceBoundary, 17, none, {"Call the plumber.  ", 0, 19}, {"Then, the   bank", 19, 35}},
+            {QAccessible::SentenceBoundary, 35, {"Call the plumber.  ", 0, 19}, {"Then, the   bank", 19, 35}, none},
+            {QAccessible::SentenceBoundary, -1, {"Call the plumber.  ", 0, 19}, {"Then, the   bank", 19, 35}, none},
+            {QAccessible::CharBoundary, 0, none, {"C", 0, 1}, {"a", 1, 2}},
+            {QAccessible::CharBoundary, 4, {"l", 3, 4}, {" ", 4, 5}, {"t", 5, 6}},
+            {QAccessible::CharBoundary, 35, {"k", 34, 35}, none, none},
+            {QAccessible::LineBoundary, 0, none, {whole, 0, 35}, none},
+            {QAccessible::LineBoundary, 35, none, {whole, 0, 35}, none},
+        });
+    // A line runs to the next line's start, its break with it.
+    expectRead(
+        {{"a take's words of lines", paragraphs},
+         {"lines typed", typedParagraphs},
+         {"lines read with their runs' marks", markedParagraphs}},
+        {
+            {QAccessible::WordBoundary, 14, {"milk, ", 4, 10}, {"eggs.\n", 10, 16}, {"Call ", 16, 21}},
+            {QAccessible::WordBoundary, 15, {"milk, ", 4, 10}, {"eggs.\n", 10, 16}, {"Call ", 16, 21}},
+            {QAccessible::WordBoundary, 31, {"Anna  ", 21, 27}, {"now\n\n", 27, 32}, {"Thanks!", 32, 39}},
+            {QAccessible::WordBoundary, 39, {"now\n\n", 27, 32}, {"Thanks!", 32, 39}, none},
+            {QAccessible::SentenceBoundary,
+             20,
+             {"Buy milk, eggs.\n", 0, 16},
+             {"Call Anna  now\n", 16, 31},
+             {"\n", 31, 32}},
+            {QAccessible::SentenceBoundary, 39, {"\n", 31, 32}, {"Thanks!", 32, 39}, none},
+            {QAccessible::LineBoundary, 3, none, {"Buy milk, eggs.\n", 0, 16}, {"Call Anna  now\n", 16, 31}},
+            {QAccessible::LineBoundary, 20, {"Buy milk, eggs.\n", 0, 16}, {"Call Anna  now\n", 16, 31}, {"\n", 31, 32}},
+            {QAccessible::LineBoundary, 31, {"Call Anna  now\n", 16, 31}, {"\n", 31, 32}, {"Thanks!", 32, 39}},
+            {QAccessible::LineBoundary, 39, {"\n", 31, 32}, {"Thanks!", 32, 39}, none},
+        });
+    // Read: "Call removed, teh, end removed added, the, end added plumber."
+    expectRead({{"the word diff", diff}},
+               {
+                   {QAccessible::WordBoundary, 0, none, {"Call ", 0, 5}, {"removed, ", 5, 14}},
+                   {QAccessible::WordBoundary, 5, {"Call ", 0, 5}, {"removed, ", 5, 14}, {"teh, ", 14, 19}},
+                   {QAccessible::WordBoundary, 16, {"removed, ", 5, 14}, {"teh, ", 14, 19}, {"end ", 19, 23}},
+                   {QAccessible::WordBoundary, 17, {"removed, ", 5, 14}, {"teh, ", 14, 19}, {"end ", 19, 23}},
+                   {QAccessible::WordBoundary, 40, {"added, ", 31, 38}, {"the, ", 38, 43}, {"end ", 43, 47}},
+                   {QAccessible::WordBoundary, 61, {"added ", 47, 53}, {"plumber.", 53, 61}, none},
+               });
 }
 
-TEST_F(AccessibleTextTest, AFieldAnswersAsQtDoesSaveWhereQtNeverAnswers)
+TEST_F(AccessibleTextTest, AFieldReadsItsWordsFromTheCaretAndAroundMarks)
 {
-    // Only the word or sentence that closes at the very end, and the word at a start that opens none, get no item;
-    // a field that ends in a mark or a space, the caret (-2) short of the end, the word just after an opening mark
-    // and an empty field answer as Qt answers.
+    // -2 stands for the caret; what stands before a text's first word is an item of its own, and a password field
+    // reads nothing.
     struct Case {
         QString text;
         int caret;
         int offset;
         QAccessible::TextBoundaryType boundary;
         Item said;
-        bool guarded = false; // where Qt loops: the guard's answer, else any answer of Qt's own
+        bool password = false;
     };
     const Case cases[] = {
-        {"Then the bank.", 14, 14, QAccessible::WordBoundary, {".", 13, 14}},
-        {"Then the bank.", 14, 14, QAccessible::SentenceBoundary, {"", -1, -1}, true},
-        {"Then the bank ", 14, 14, QAccessible::WordBoundary, {" ", 13, 14}},
-        {"Then the bank ", 14, -1, QAccessible::SentenceBoundary, {"", -1, -1}, true},
-        {"Then the bank", 13, -2, QAccessible::WordBoundary, {"", -1, -1}, true},
-        {"Then the bank", 13, -2, QAccessible::SentenceBoundary, {"", -1, -1}, true},
-        {"Then the bank", 11, -2, QAccessible::WordBoundary, {"bank", 9, 13}},
-        {"Then the bank", 11, -2, QAccessible::SentenceBoundary, {"Then the bank", 0, 13}},
-        {"“Hi,” she said", 0, 0, QAccessible::WordBoundary, {"", -1, -1}, true},
-        {"“Hi,” she said", 0, 1, QAccessible::WordBoundary, {"Hi", 1, 3}},
+        {"Then the bank", 13, -2, QAccessible::WordBoundary, {"bank", 9, 13}},
+        {"Then the bank", 6, -2, QAccessible::WordBoundary, {"the ", 5, 9}},
+        {"Then the bank", 13, -2, QAccessible::SentenceBoundary, {"Then the bank", 0, 13}},
+        {"Then the bank.", 14, 14, QAccessible::WordBoundary, {"bank.", 9, 14}},
+        {"“Hi,” she said", 0, 0, QAccessible::WordBoundary, {"“", 0, 1}},
+        {"“Hi,” she said", 0, 1, QAccessible::WordBoundary, {"Hi,” ", 1, 6}},
         {"“Hi,” she said", 0, 0, QAccessible::SentenceBoundary, {"“Hi,” she said", 0, 14}},
-        {"—", 0, -2, QAccessible::WordBoundary, {"", -1, -1}, true},
+        {"—", 0, 0, QAccessible::WordBoundary, {"—", 0, 1}},
         {"—", 0, 1, QAccessible::WordBoundary, {"—", 0, 1}},
-        {"", 0, 0, QAccessible::WordBoundary, {"", -1, -1}},
-        {"", 0, -1, QAccessible::SentenceBoundary, {"", -1, -1}},
+        {"   ", 0, 1, QAccessible::WordBoundary, {"   ", 0, 3}},
+        {"", 0, 0, QAccessible::WordBoundary, none},
+        {"", 0, -1, QAccessible::SentenceBoundary, none},
+        {"secret words", 3, 3, QAccessible::WordBoundary, {"", -1, -1}, true},
     };
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -226,32 +287,23 @@ TEST_F(AccessibleTextTest, AFieldAnswersAsQtDoesSaveWhereQtNeverAnswers)
         auto* field = new PromptLineEdit("Style name");
         field->setText(c.text);
         field->setCursorPosition(c.caret);
+        if (c.password)
+            field->setEchoMode(QLineEdit::Password);
         layout->addWidget(field);
         questions.push_back({'"' + c.text.toStdString() + "\" (caret at " + std::to_string(c.caret) + ')',
-                             textOf(field), c.offset, c.boundary});
+                             textOf(field), Which::at, c.offset, c.boundary});
         ASSERT_NE(questions.back().read, nullptr);
     }
-    // A painted text is read the same way.
-    auto* painted = new KitText("“Hi,” she said", StudioFont::system13, StudioPalette::ink2);
-    layout->addWidget(painted);
-    questions.push_back({"a painted text", textOf(painted), 0, QAccessible::WordBoundary});
-    ASSERT_NE(questions.back().read, nullptr);
-    showAt(&window, {300, 500});
-    const auto answers = answersTo(questions);
-    ASSERT_TRUE(answers);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        if (!cases[i].guarded || kQtTextAtOffsetLoops) {
-            EXPECT_EQ((*answers)[i], cases[i].said) << questions[i];
-        }
-    }
-    if (kQtTextAtOffsetLoops) {
-        EXPECT_EQ(answers->back(), (Item{"", -1, -1})) << questions.back();
-    }
+    showAt(&window, {300, 600});
+    const auto said = answersTo(questions);
+    ASSERT_TRUE(said);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ((*said)[i], cases[i].said) << questions[i];
 }
 
-// Everything `accessible`, a line edit's interface, says, one line per answer, places from the field's corner. Qt's
-// own interface never answers the word or sentence at the end of a text that closes one there, nor the word at the
-// start of one that opens none: left unasked.
+// Everything `accessible`, a line edit's interface, says, one line per answer, places from the field's corner. Words
+// and sentences are ours on purpose (EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem): Qt's take a word without
+// its space, and never answer at either end of some texts.
 QStringList everythingSaid(QAccessibleInterface* accessible)
 {
     QStringList said;
@@ -262,8 +314,8 @@ QStringList everythingSaid(QAccessibleInterface* accessible)
     state.focused = false;
     said << QString("role %1").arg(accessible->role())
          << "state " + QByteArray(reinterpret_cast<const char*>(&state), sizeof state).toHex();
-    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help,
-                                QAccessible::Accelerator})
+    for (QAccessible::Text t :
+         {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help, QAccessible::Accelerator})
         said << QString("text %1: %2").arg(t).arg(accessible->text(t));
     for (const auto& [other, relation] : accessible->relations())
         said << QString("relation %1 to %2").arg(int(relation)).arg(other->text(QAccessible::Name));
@@ -284,13 +336,8 @@ QStringList everythingSaid(QAccessibleInterface* accessible)
                 .arg(read->text(0, count));
     // The attribute run is ours on purpose (AFieldsWordsAreOneAttributeRun); its text is not.
     said << QString("part %1").arg(read->text(2, 5));
-    const QString first = read->text(0, 1);
-    const QString last = read->text(count - 1, count);
-    const bool wordAtStart = !first.isEmpty() && first.at(0).isLetterOrNumber();
-    const bool wordAtEnd = !last.isEmpty() && last.at(0).isLetterOrNumber();
-    for (QAccessible::TextBoundaryType boundary :
-         {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
-          QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+    for (QAccessible::TextBoundaryType boundary : {QAccessible::CharBoundary, QAccessible::ParagraphBoundary,
+                                                   QAccessible::LineBoundary, QAccessible::NoBoundary}) {
         for (int offset = -2; offset <= count + 1; ++offset) {
             const auto item = [&](const char* which, auto ask) {
                 int s = -9;
@@ -300,12 +347,7 @@ QStringList everythingSaid(QAccessibleInterface* accessible)
             };
             item("before", &QAccessibleTextInterface::textBeforeOffset);
             item("after", &QAccessibleTextInterface::textAfterOffset);
-            const int at = offset == -2 ? read->cursorPosition() : offset == -1 ? count : offset;
-            const bool closesAtEnd = (boundary == QAccessible::SentenceBoundary && !last.isEmpty()) ||
-                                     (boundary == QAccessible::WordBoundary && wordAtEnd);
-            const bool opensNone = boundary == QAccessible::WordBoundary && !first.isEmpty() && !wordAtStart;
-            if (!(at == count && closesAtEnd) && !(at == 0 && opensNone))
-                item("at", &QAccessibleTextInterface::textAtOffset);
+            item("at", &QAccessibleTextInterface::textAtOffset);
         }
     }
     const QPoint corner = field->mapToGlobal(QPoint());
@@ -368,17 +410,21 @@ TEST_F(AccessibleTextTest, AFieldsWordsAreOneAttributeRun)
     EXPECT_EQ(textOf(field)->text(0, covered), "teh");
 }
 
-// Any program on the accessibility bus may edit a field at offsets outside its text: each edit stays within it (Qt's own
-// line edit pads the text with spaces up to an offset past its end: four GiB of them for INT_MAX).
+// Any program on the accessibility bus may edit a field or an editable text area at offsets outside its text: each
+// edit stays within it (Qt's own line edit pads the text with spaces up to an offset past its end: four GiB of them
+// for INT_MAX). A read-only area offers no editing (Qt's own edits its document all the same).
 TEST_F(AccessibleTextTest, AnEditFromTheBusStaysWithinTheField)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* field = new PromptLineEdit("What it hears");
-    layout->addWidget(field);
-    showAt(&window, {300, 100});
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
-    ASSERT_TRUE(face && face->editableTextInterface());
+    auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
+    auto* shown = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system12, StudioPalette::ink3, 4);
+    for (QWidget* widget : {static_cast<QWidget*>(field), static_cast<QWidget*>(notes), static_cast<QWidget*>(shown)})
+        layout->addWidget(widget);
+    showAt(&window, {300, 200});
+    shown->setText("abc");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shown)->editableTextInterface(), nullptr);
     const struct {
         std::function<void(QAccessibleEditableTextInterface*)> edit;
         QString becomes;
@@ -392,10 +438,25 @@ TEST_F(AccessibleTextTest, AnEditFromTheBusStaysWithinTheField)
         {[](auto* e) { e->replaceText(-3, 1, "Z"); }, "Zbc"},
         {[](auto* e) { e->replaceText(1 << 20, 1 << 21, "Z"); }, "abcZ"},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        field->setText("abc");
-        rows[i].edit(face->editableTextInterface());
-        EXPECT_EQ(field->text().left(10), rows[i].becomes) << "edit " << i << ", " << field->text().size() << " long";
+    const struct {
+        const char* what;
+        QWidget* widget;
+        std::function<void(const QString&)> set;
+        std::function<QString()> read;
+    } texts[] = {
+        {"a field", field, [field](const QString& t) { field->setText(t); }, [field] { return field->text(); }},
+        {"an editable area", notes, [notes](const QString& t) { notes->setText(t); },
+         [notes] { return notes->toPlainText(); }},
+    };
+    for (const auto& text : texts) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(text.widget);
+        ASSERT_TRUE(face && face->editableTextInterface()) << text.what;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            text.set("abc");
+            rows[i].edit(face->editableTextInterface());
+            const QString now = text.read();
+            EXPECT_EQ(now.left(10), rows[i].becomes) << text.what << ", edit " << i << ", " << now.size() << " long";
+        }
     }
 }
 

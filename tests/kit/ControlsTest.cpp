@@ -403,7 +403,7 @@ TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)
 
 TEST_F(StudioControlsTest, APaintedTextAnswersForTheWordOrSentenceAtItsEnd)
 {
-    // A screen reader asks what word lies at the caret; at the end of the text Qt 6.4's own answer never returns.
+    // A screen reader asks what word lies at the caret; at the end of the text Qt 6.4's own answer never returned.
     KitText text("WORDS THIS WEEK", StudioFont::semibold13_5, StudioPalette::ink2);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&text);
     ASSERT_NE(accessible, nullptr);
@@ -416,13 +416,13 @@ TEST_F(StudioControlsTest, APaintedTextAnswersForTheWordOrSentenceAtItsEnd)
         int start, end;
     };
     const Case cases[] = {
-        {15, QAccessible::WordBoundary, "", -1, -1},
-        {-1, QAccessible::WordBoundary, "", -1, -1},
-        {15, QAccessible::SentenceBoundary, "", -1, -1},
-        {-1, QAccessible::SentenceBoundary, "", -1, -1},
+        {15, QAccessible::WordBoundary, "WEEK", 11, 15},
+        {-1, QAccessible::WordBoundary, "WEEK", 11, 15},
+        {15, QAccessible::SentenceBoundary, "WORDS THIS WEEK", 0, 15},
+        {-1, QAccessible::SentenceBoundary, "WORDS THIS WEEK", 0, 15},
         {15, QAccessible::CharBoundary, "", -1, -1},
         {14, QAccessible::WordBoundary, "WEEK", 11, 15},
-        {0, QAccessible::WordBoundary, "WORDS", 0, 5},
+        {0, QAccessible::WordBoundary, "WORDS ", 0, 6},
         {3, QAccessible::SentenceBoundary, "WORDS THIS WEEK", 0, 15},
         {15, QAccessible::LineBoundary, "WORDS THIS WEEK", 0, 15},
     };

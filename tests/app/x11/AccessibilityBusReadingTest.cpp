@@ -210,6 +210,53 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
     });
 }
 
+// A screen reader moving word by word asks the text on the bus for the word at the caret by AT-SPI's word start
+// (Orca 43's Ctrl+Right and Ctrl+Left): each word runs from its start to the next word's, the spaces and marks after
+// it with it, and the words before and after it meet it, here through the licence text of Acknowledgements (a
+// read-only text area, as the Polished text and the Diff are). Qt's own answer took the space as a word of its own.
+TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "Acknowledgements", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto text = studio.find(pane, "text", 16, "Full license text");
+        ASSERT_TRUE(text) << "the licence text on the bus";
+        const QDBusMessage all = studio.call(*text, "org.a11y.atspi.Text", "GetText", {0, -1});
+        ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
+        const QString said = all.arguments().at(0).toString();
+        ASSERT_GT(said.size(), 300);
+        const auto wordy = [&](qsizetype at) { return said.at(at).isLetterOrNumber(); };
+        constexpr unsigned kWordStart = 1;
+        struct Word {
+            QString text;
+            int start = -1;
+            int end = -1;
+        };
+        const auto ask = [&](const char* method, int offset) {
+            const QDBusMessage answer = studio.call(*text, "org.a11y.atspi.Text", method, {offset, kWordStart});
+            Word word;
+            if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 3)
+                word = {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(),
+                        answer.arguments().at(2).toInt()};
+            return word;
+        };
+        for (int offset = 0; offset < 300; offset += 7) {
+            SCOPED_TRACE("at " + std::to_string(offset) + " of \"" + said.mid(offset, 20).toStdString() + '"');
+            const Word at = ask("GetTextAtOffset", offset);
+            ASSERT_TRUE(at.start >= 0 && at.start <= offset && offset < at.end) << at.start << '-' << at.end;
+            EXPECT_EQ(at.text, said.mid(at.start, at.end - at.start));
+            // From a word's start (or the text's) to the next word's start (or the text's end).
+            EXPECT_TRUE(at.start == 0 || (wordy(at.start) && !wordy(at.start - 1))) << at.text.toStdString();
+            EXPECT_TRUE(at.end == said.size() || (wordy(at.end) && !wordy(at.end - 1))) << at.text.toStdString();
+            const Word after = ask("GetTextAfterOffset", offset);
+            EXPECT_EQ(after.start, at.end) << after.text.toStdString();
+            if (at.start > 0) {
+                EXPECT_EQ(ask("GetTextBeforeOffset", offset).end, at.start);
+            }
+        }
+    });
+}
+
 } // namespace
 
 namespace {
