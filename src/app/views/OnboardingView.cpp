@@ -126,10 +126,11 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     auto* rowWidget = new Row;
     if (!identifier.isEmpty())
         rowWidget->setObjectName(identifier);
-    // One element holding its parts, named by its title and described by its state: a stop of the Tab chain before
-    // its action (a row may have none), so that the keys reach what it says. A reader says a group it reaches with
-    // the texts inside it, the status among them.
-    rowWidget->setAccessibleName(title);
+    // One element holding its parts, named by its title and status and described by its state: a stop of the Tab
+    // chain before its action (a row may have none), so that the keys reach what it says. A reader reaching a group
+    // says its name, then the longer texts inside it that its name does not already hold: named by the title alone,
+    // the row would be heard with its title twice.
+    rowWidget->setAccessibleName(title + QStringLiteral(". ") + status);
     rowWidget->setAccessibleDescription(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
     rowWidget->setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(rowWidget, 6);
