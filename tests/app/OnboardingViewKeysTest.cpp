@@ -78,8 +78,11 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     for (const auto& [rowName, said] : std::vector<std::pair<QString, QString>>{
              {"onboarding.permissions.microphone", "Microphone. On. Parlane can hear you."},
              {"onboarding.permissions.accessibility", "Accessibility. On. Your text will paste where you were typing."}}) {
-        EXPECT_EQ(accessibleOf(find(rowName)->findChild<KitText*>("statusText")).name, said);
+        auto* status = find(rowName)->findChild<KitText*>("statusText");
+        EXPECT_EQ(accessibleOf(status).name, said);
         EXPECT_EQ(accessibleOf(find(rowName)).name, said);
+        // Opening the sheet, a reader passes by a text named as its parent is.
+        EXPECT_NE(QAccessible::queryAccessibleInterface(status)->parent()->text(QAccessible::Name), said);
     }
 }
 

@@ -156,9 +156,14 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     column->addLayout(titleLine);
     auto* statusText = text(status, StudioFont::system12, StudioPalette::ink3);
     statusText->setObjectName(QStringLiteral("statusText"));
-    // A reader opening the sheet reads its longer texts, not a one-word title: the status carries its row's.
+    // A reader opening the sheet reads its longer texts, not a one-word title: the status carries its row's. It does
+    // so only for a text whose parent's name is not that text: the status sits in a holder of its own, not in the row.
     statusText->setAccessibleName(title + QStringLiteral(". ") + status);
-    column->addWidget(statusText);
+    auto* statusHolder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(statusHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(statusText);
+    column->addWidget(statusHolder);
     layout->addLayout(column, 1);
     layout->addSpacing(8);
     if (action)
