@@ -138,6 +138,7 @@ TEST_F(AccessibleEventsTest, AFieldTakingTheFocusSaysSoBeforeItsCaret)
 // tells nothing of it, so a reader goes straight to the next control's name.
 TEST_F(AccessibleEventsTest, AFieldTheFocusLeavesTellsNothingOfItsSelectionGoing)
 {
+    AccessibleEventLog log;
     first->setText(QStringLiteral("holster"));
     second->setText(QStringLiteral("roster"));
     showTwoFields();
@@ -145,7 +146,7 @@ TEST_F(AccessibleEventsTest, AFieldTheFocusLeavesTellsNothingOfItsSelectionGoing
     first->setFocus(Qt::BacktabFocusReason);
     settle();
     ASSERT_EQ(first->selectedText(), "holster");
-    AccessibleEventLog log;
+    log.clear();
     second->setFocus(Qt::TabFocusReason);
     settle();
     ASSERT_FALSE(first->hasSelectedText());
