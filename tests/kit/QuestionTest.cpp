@@ -234,8 +234,6 @@ TEST_F(QuestionTest, ADisabledMenuItemIsDrawnDimmedInBothAppearances)
     }
 }
 
-// A keyboard user who moved to a button and presses Return gets that button; the default only when the focus is on
-// no button.
 // A reader hears a menu as one sees it: its title on the way in, a greyed item as there and unavailable (the keys
 // stop at it; choosing it does nothing), and an item's shortcut where AT-SPI keeps it.
 TEST_F(QuestionTest, AMenuSaysItsTitleItsGreyedItemsAndItsShortcuts)
@@ -277,6 +275,8 @@ TEST_F(QuestionTest, AMenuSaysItsTitleItsGreyedItemsAndItsShortcuts)
     menu->hide();
 }
 
+// A keyboard user who moved to a button and presses Return gets that button; the default only when the focus is on
+// no button.
 TEST_F(QuestionTest, ReturnPressesTheFocusedButtonAndTheDefaultOnlyWhenNoButtonHasTheFocus)
 {
     struct Case {
