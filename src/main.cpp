@@ -69,6 +69,7 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -206,7 +207,7 @@ struct Engines {
     TranscriptionSpeechModels speechModels;
     // The models state holds the download service and the speech models, so it comes after them.
     ModelStoreViewModel modelStore;
-    BehaviorSettings behaviors;
+    BehaviorSettings behaviors{&QSystemTrayIcon::isSystemTrayAvailable};
 };
 
 // What the desktop gives: pasting through XTEST, its settings panes (which the alerts, the studio and the menu point

@@ -143,7 +143,7 @@ std::string essentialsIntro(EngineReadiness readiness)
 }
 
 std::optional<std::string> permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted,
-                                           EngineReadiness readiness)
+                                           EngineReadiness readiness, bool trayShown)
 {
     using Access = MicrophonePermission::Access;
     if (readiness == EngineReadiness::noEngine)
@@ -153,11 +153,13 @@ std::optional<std::string> permissionsNote(MicrophonePermission::Access micropho
         return "You can finish without these. If you skip the microphone, Parlane checks for one the first time you "
                "start a take.";
     case Access::granted:
-        return accessibilityGranted
-                   ? "You're set \u2014 your first take won't be interrupted, and the text will paste where you were "
-                     "typing."
-                   : "You can finish without it. Until it's on, your text is left on the clipboard for you to paste, "
-                     "and the menu bar will remind you.";
+        if (accessibilityGranted)
+            return "You're set \u2014 your first take won't be interrupted, and the text will paste where you were "
+                   "typing.";
+        if (!trayShown)
+            return "You can finish without it. Until it's on, your text is left on the clipboard for you to paste.";
+        return "You can finish without it. Until it's on, your text is left on the clipboard for you to paste, and "
+               "the tray will remind you.";
     case Access::denied:
         return "You can finish without these, but takes will be refused until the microphone is on. The Behaviors "
                "screen will remind you.";
@@ -165,12 +167,14 @@ std::optional<std::string> permissionsNote(MicrophonePermission::Access micropho
     return {};
 }
 
-FirstTakeCopy firstTakeCopy(const std::string& chordText)
+FirstTakeCopy firstTakeCopy(const std::string& chordText, bool trayShown)
 {
     if (chordText.empty())
         return {"Give dictation a key",
-                "Click the row below and press the keys you want. Until then, start a take from the Parlane menu bar "
-                "item."};
+                trayShown ? "Click the row below and press the keys you want. Until then, start a take from the "
+                            "Parlane tray icon."
+                          : "Click the row below and press the keys you want. Until then, start a take from the "
+                            "studio window's record button."};
     return {"Press " + chordText + " and talk",
             "In any app, click where the words should go, press " + chordText +
                 ", talk, and press it again. Parlane pastes what you said right there."};
@@ -198,10 +202,11 @@ std::optional<KeyBind> transcriptOnlyBind()
 std::optional<std::string> keyRowRefusal(const std::optional<platform::KeyChord>& dictationChord,
                                          const std::string& chordText, const std::optional<KeyBind>& transcriptOnly,
                                          const std::optional<platform::KeyChord>& transcriptOnlyChord,
-                                         std::optional<bool> isKeyAvailable)
+                                         std::optional<bool> isKeyAvailable, bool trayShown)
 {
     if (!dictationChord)
-        return "No key yet \u2014 click to give it one, or start takes from the menu bar.";
+        return trayShown ? "No key yet \u2014 click to give it one, or start takes from the tray."
+                         : "No key yet \u2014 click to give it one, or start takes from the studio window.";
     if (transcriptOnly && transcriptOnlyChord && *transcriptOnlyChord == *dictationChord)
         return chordText + " is also set for \u201c" + transcriptOnly->title +
                "\u201d. Give one of them a different key.";

@@ -102,17 +102,18 @@ std::optional<std::string> continueReason(EngineReadiness readiness, const std::
 // The sentence under the sheet's title.
 std::string essentialsIntro(EngineReadiness readiness);
 // The line under the permissions card; none where no speech engine runs, since every one speaks of finishing and
-// of takes.
+// of takes. The tray is named only where the desktop shows one (`trayShown`).
 std::optional<std::string> permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted,
-                                           EngineReadiness readiness);
+                                           EngineReadiness readiness, bool trayShown);
 
 struct FirstTakeCopy {
     std::string title;
     std::string body;
     friend bool operator==(const FirstTakeCopy&, const FirstTakeCopy&) = default;
 };
-// The first-take page's header for the dictation chord's text ("" when it has none).
-FirstTakeCopy firstTakeCopy(const std::string& chordText);
+// The first-take page's header for the dictation chord's text ("" when it has none); without a chord it points to
+// the tray where the desktop shows one, else to the studio window.
+FirstTakeCopy firstTakeCopy(const std::string& chordText, bool trayShown);
 
 // The dictation bind as the first-take page shows it; its detail follows the polish choice.
 KeyBind dictationBind(const PolishChoice& polish);
@@ -125,7 +126,7 @@ std::optional<std::string> keyRowRefusal(const std::optional<platform::KeyChord>
                                          const std::string& chordText,
                                          const std::optional<KeyBind>& transcriptOnly,
                                          const std::optional<platform::KeyChord>& transcriptOnlyChord,
-                                         std::optional<bool> isKeyAvailable);
+                                         std::optional<bool> isKeyAvailable, bool trayShown);
 // The line a rebind leaves; none when the chord was assigned.
 std::optional<std::string> rebindRefusal(const ChordAssignment& result, const std::string& chordText);
 

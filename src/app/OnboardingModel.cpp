@@ -177,7 +177,7 @@ std::string OnboardingModel::dictationChordText() const
 
 OnboardingFlow::FirstTakeCopy OnboardingModel::firstTakeCopy() const
 {
-    return OnboardingFlow::firstTakeCopy(dictationChordText());
+    return OnboardingFlow::firstTakeCopy(dictationChordText(), trayShown());
 }
 
 std::optional<std::string> OnboardingModel::keyRowRefusal() const
@@ -187,7 +187,7 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
     const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
     const auto transcriptOnlyChord = transcriptOnly ? hotKeys_.chord(transcriptOnly->name) : std::nullopt;
     return OnboardingFlow::keyRowRefusal(dictationChord(), dictationChordText(), transcriptOnly, transcriptOnlyChord,
-                                         isKeyAvailable_);
+                                         isKeyAvailable_, trayShown());
 }
 
 bool OnboardingModel::keyRowRefusalRebinds() const

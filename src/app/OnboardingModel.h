@@ -54,6 +54,8 @@ struct OnboardingServices {
     std::function<QCoro::Task<void>(platform::Locale)> installLanguage;
     // Starts the desktop's sound settings; false when it has none.
     std::function<bool()> openMicrophoneSettings;
+    // Whether the desktop shows a tray for the menu-bar item; taken to when empty.
+    std::function<bool()> trayShown;
 
     // The system's own, over the application's permissions, key poster and settings panes, which outlive what uses
     // them, and its speech transcriber.
@@ -118,6 +120,8 @@ public:
     std::optional<platform::KeyChord> dictationChord() const;
     std::string dictationChordText() const;
     OnboardingFlow::FirstTakeCopy firstTakeCopy() const;
+    // Whether the desktop shows a tray, asked now.
+    bool trayShown() const { return !services_.trayShown || services_.trayShown(); }
     // The key row's refusal: the one the last rebind left, else the row's own.
     std::optional<std::string> keyRowRefusal() const;
     // Whether the row's own refusal asks for a click (no key yet, or one another program holds), so that a click

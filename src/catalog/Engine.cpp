@@ -120,6 +120,9 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
     }
     if (!available) {
         engine.unavailableReason = std::move(unavailable);
+        // No languages and no speed for an engine this computer does not have.
+        engine.languages = "\u2014";
+        engine.speed = "\u2014";
     }
     return engine;
 }

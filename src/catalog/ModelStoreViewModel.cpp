@@ -356,7 +356,7 @@ QCoro::Task<std::int64_t> ModelStoreViewModel::measureSpeechDownloadBytes(fs::pa
     co_return co_await platform::onWorker(measure);
 }
 
-std::string ModelStoreViewModel::speechDownloadFailureText(const std::exception_ptr& error)
+std::string ModelStoreViewModel::speechDownloadFailureText(const std::exception_ptr& error, bool systemSpeechRuns)
 {
     static constexpr TransferFailureTexts texts{
         "No internet connection. Connect and try again \u2014 Apple Speech still works in the meantime.",
@@ -364,7 +364,19 @@ std::string ModelStoreViewModel::speechDownloadFailureText(const std::exception_
         "Couldn't reach the download server. Check your connection and try again.",
         std::nullopt,
     };
-    return transferFailureText(error, texts);
+    TransferFailureTexts shown = texts;
+    // Where the system has no transcriber of its own, nothing works in the meantime.
+    if (!systemSpeechRuns)
+        shown.offline = "No internet connection. Connect and try again.";
+    return transferFailureText(error, shown);
+}
+
+bool ModelStoreViewModel::systemSpeechRuns() const
+{
+    for (const Engine& engine : engines_)
+        if (engine.id == Engine::appleSpeechID)
+            return !engine.unavailableReason;
+    return false;
 }
 
 namespace {
@@ -448,7 +460,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
         }
         if (isCurrentSpeechAttempt(id, attempt.token)) {
             if (error && !cancelled && !isCancellation(error)) {
-                storeFailure(id, speechDownloadFailureText(error));
+                storeFailure(id, speechDownloadFailureText(error, systemSpeechRuns()));
             }
             removeSttAttempt(id);
             removeProgress(id);

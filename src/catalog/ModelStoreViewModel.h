@@ -127,7 +127,10 @@ public:
     // The speech folder's bytes, measured on a worker, without the bodies still in flight.
     static QCoro::Task<std::int64_t> measureSpeechDownloadBytes(std::filesystem::path folder);
     // The user text for a failed speech-model download.
-    static std::string speechDownloadFailureText(const std::exception_ptr& error);
+    // `systemSpeechRuns`: whether the system's own transcriber works meanwhile, as the offline text says.
+    static std::string speechDownloadFailureText(const std::exception_ptr& error, bool systemSpeechRuns);
+    // Whether the catalogue's system transcriber runs on this computer.
+    bool systemSpeechRuns() const;
 
     // The version's folder of the speech package below the registry's Library, where its model set lives.
     std::filesystem::path speechModelFolder(const std::string& modelID) const;

@@ -82,6 +82,10 @@ bool reachesReaders(const QAccessibleEvent* event)
     case QAccessible::TextSelectionChanged:
         if (object && object == stillCaret())
             return false;
+        // A field the focus leaves drops its selection on the way out (Qt deselects it), before the next control says
+        // it has the focus: a reader still on the field would say "Text unselected." before that control's name.
+        if (object && object == settledFocus() && object != QApplication::focusWidget())
+            return false;
         return !object || object != QApplication::focusWidget() || object == settledFocus();
     default: break;
     }

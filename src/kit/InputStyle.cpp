@@ -3,6 +3,7 @@
 #include "kit/ApplicationStyle.h"
 #include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
+#include "kit/MenuItemAccessible.h"
 #include "kit/StudioPalette.h"
 #include "kit/ButtonKeys.h"
 #include "kit/Symbols.h"
@@ -256,6 +257,16 @@ public:
 // dark menu opens over the dark studio.
 class MenuEdgeStyle final : public QProxyStyle {
 public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        // The keys stop at a greyed item too, so that one reading the menu by ear hears it is there and unavailable,
+        // as one reading it by sight does; choosing it does nothing.
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
@@ -333,8 +344,13 @@ void styleDialog(QWidget* dialog)
 
 void styleMenu(QWidget* menu)
 {
-    if (qobject_cast<QMenu*>(menu))
-        menu->setStyle(applicationStyle<MenuEdgeStyle>());
+    MenuItemAccessible::install();
+    if (auto* popup = qobject_cast<QMenu*>(menu)) {
+        popup->setStyle(applicationStyle<MenuEdgeStyle>());
+        // A reader entering the menu says its title, as the menu bar shows it.
+        if (popup->accessibleName().isEmpty() && !popup->title().isEmpty())
+            popup->setAccessibleName(MenuItemAccessible::withoutMnemonic(popup->title()));
+    }
     auto* tint = new DialogTint(menu);
     menu->installEventFilter(tint);
     tint->apply();

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyle>
 
 namespace parlane {
 namespace {
@@ -69,9 +70,11 @@ void openFirstMenu(QMenuBar* bar)
         if (!menu || !title->isVisible() || !title->isEnabled())
             continue;
         bar->setActiveAction(title);
-        // The first item the keys can reach, as Down would find it.
+        // The first item the keys can reach, as Down would find it: a greyed one too where the menu's style lets the
+        // keys stop there.
+        const bool greyedReached = menu->style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled, nullptr, menu);
         for (QAction* item : menu->actions())
-            if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+            if (!item->isSeparator() && item->isVisible() && (item->isEnabled() || greyedReached)) {
                 menu->setActiveAction(item);
                 break;
             }

@@ -242,6 +242,8 @@ void IconRail::setSelection(StudioScreen screen)
     selection_ = screen;
     for (RailIcon* icon : icons_)
         icon->setSelected(icon->screen() == screen);
+    // The focus stays on the rail, but the name has done its work: it would stand over the new screen.
+    hideTip();
     update();
 }
 

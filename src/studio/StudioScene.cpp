@@ -27,7 +27,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
-#include <QSystemTrayIcon>
 #include <QWindow>
 
 namespace parlane {
@@ -221,6 +220,8 @@ void StudioScene::presentSheet()
         : OnboardingServices::application(app.permissions, app.keys, app.systemSettings,
                                           app.registry.systemEngines().transcriber);
     onboarding.tasks = &app.tasks;
+    if (!onboarding.trayShown)
+        onboarding.trayShown = [&behaviors = app.behaviors] { return behaviors.desktopShowsTray(); };
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();
@@ -256,7 +257,7 @@ void StudioScene::presentSheet()
 
 void StudioScene::noticeRunningOn()
 {
-    const bool tray = services_.trayAvailable ? services_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool tray = services_.trayAvailable ? services_.trayAvailable() : app_.behaviors().desktopShowsTray();
     platform::UserDefaults& defaults = app_.defaults();
     if (tray || defaults.boolForKey(kRunningOnNoticeShownKey))
         return;

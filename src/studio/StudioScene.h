@@ -45,7 +45,7 @@ public:
         // Asks "Reset onboarding?" over the window (or none), answering no once the stop is requested; the alert
         // when empty.
         std::function<QCoro::Task<bool>(QWidget*, std::stop_token)> confirmReset;
-        // Whether a tray host shows the menu-bar item; QSystemTrayIcon's answer when empty.
+        // Whether a tray host shows the menu-bar item; the behaviour settings' answer when empty.
         std::function<bool()> trayAvailable;
     };
 

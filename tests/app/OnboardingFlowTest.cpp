@@ -206,29 +206,35 @@ TEST(OnboardingFlow, EngineStatusSentences)
 
 TEST(OnboardingFlow, PermissionsNoteAndFirstTakeCopy)
 {
-    const std::vector<std::tuple<Access, bool, std::string>> notes{
-        {Access::undetermined, true,
+    // Only a desktop that shows a tray is told of it.
+    const std::vector<std::tuple<Access, bool, bool, std::string>> notes{
+        {Access::undetermined, true, true,
          "You can finish without these. If you skip the microphone, Parlane checks for one the first time you start a "
          "take."},
-        {Access::granted, true,
+        {Access::granted, true, true,
          "You're set — your first take won't be interrupted, and the text will paste where you were typing."},
-        {Access::granted, false,
-         "You can finish without it. Until it's on, your text is left on the clipboard for you to paste, and the menu "
-         "bar will remind you."},
-        {Access::denied, true,
+        {Access::granted, false, true,
+         "You can finish without it. Until it's on, your text is left on the clipboard for you to paste, and the tray "
+         "will remind you."},
+        {Access::granted, false, false,
+         "You can finish without it. Until it's on, your text is left on the clipboard for you to paste."},
+        {Access::denied, true, false,
          "You can finish without these, but takes will be refused until the microphone is on. The Behaviors screen "
          "will remind you."},
     };
-    for (const auto& [microphone, trusted, text] : notes) {
-        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::ready), text);
+    for (const auto& [microphone, trusted, tray, text] : notes) {
+        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::ready, tray), text);
         // Where no speech engine runs, nothing is finished and no take starts.
-        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::noEngine), std::nullopt);
+        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::noEngine, tray), std::nullopt);
     }
 
-    EXPECT_EQ(firstTakeCopy(""), (FirstTakeCopy{"Give dictation a key",
-                                                "Click the row below and press the keys you want. Until then, start "
-                                                "a take from the Parlane menu bar item."}));
-    EXPECT_EQ(firstTakeCopy("Alt+Space"),
+    EXPECT_EQ(firstTakeCopy("", true), (FirstTakeCopy{"Give dictation a key",
+                                                      "Click the row below and press the keys you want. Until then, "
+                                                      "start a take from the Parlane tray icon."}));
+    EXPECT_EQ(firstTakeCopy("", false), (FirstTakeCopy{"Give dictation a key",
+                                                       "Click the row below and press the keys you want. Until then, "
+                                                       "start a take from the studio window's record button."}));
+    EXPECT_EQ(firstTakeCopy("Alt+Space", false),
               (FirstTakeCopy{"Press Alt+Space and talk", "In any app, click where the words should go, press "
                                                          "Alt+Space, talk, and press it again. Parlane pastes what you "
                                                          "said right there."}));
@@ -241,17 +247,19 @@ TEST(OnboardingFlow, KeyRowAndRebindRefusals)
     EXPECT_EQ(transcriptOnly->id(), "startTranscriptOnly");
     const KeyChord other{carbon::key::space, carbon::optionKey | carbon::shiftKey};
 
-    EXPECT_EQ(keyRowRefusal(std::nullopt, "", transcriptOnly, other, false),
-              "No key yet — click to give it one, or start takes from the menu bar.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, optionSpace, true),
+    EXPECT_EQ(keyRowRefusal(std::nullopt, "", transcriptOnly, other, false, true),
+              "No key yet — click to give it one, or start takes from the tray.");
+    EXPECT_EQ(keyRowRefusal(std::nullopt, "", transcriptOnly, other, false, false),
+              "No key yet — click to give it one, or start takes from the studio window.");
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, optionSpace, true, true),
               "Alt+Space is also set for “" + transcriptOnly->title + "”. Give one of them a different key.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, false),
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, false, true),
               "Alt+Space is unavailable — the desktop or another app already holds it, so it would never start a "
               "take. Click to choose another.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, std::nullopt), std::nullopt)
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, std::nullopt, true), std::nullopt)
         << "no probe yet counts as available";
-    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, std::nullopt, true), std::nullopt);
-    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", std::nullopt, optionSpace, true), std::nullopt);
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, std::nullopt, true, true), std::nullopt);
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", std::nullopt, optionSpace, true, true), std::nullopt);
 
     EXPECT_EQ(rebindRefusal(ChordAssignment::assigned(), "Alt+Space"), std::nullopt);
     EXPECT_EQ(rebindRefusal(ChordAssignment::unavailable(), "Alt+Space"),

@@ -28,11 +28,11 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"),
               "Off. Parlane pastes by pressing Ctrl+V for you, and this display doesn't allow that: its X server has "
               "no XTEST extension.");
-    // Each row is one element named by its title and described by its state (its status is a text inside it, which a
-    // reader says with it); its mark says the state. The keys reach it: a stop before its action, if it has one.
+    // Each row is one element named by its title and status and described by its state (its status is also a text
+    // inside it); its mark says the state. The keys reach it: a stop before its action, if it has one.
     const AccessibleNode accessibilityRow = accessibleOf(find("onboarding.permissions.accessibility"));
     EXPECT_EQ(accessibilityRow.role, QAccessible::Grouping);
-    EXPECT_EQ(accessibilityRow.name, "Accessibility");
+    EXPECT_EQ(accessibilityRow.name, "Accessibility. " + statusOf("onboarding.permissions.accessibility"));
     EXPECT_EQ(accessibilityRow.description, "Not ready");
     EXPECT_TRUE(accessibilityRow.iface->state().focusable);
     EXPECT_TRUE(accessibleTexts(find("onboarding.permissions.accessibility"))
@@ -41,7 +41,7 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
         accessibleOf(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status"));
     EXPECT_EQ(mark.role, QAccessible::Graphic);
     EXPECT_EQ(mark.name, "Not ready");
-    EXPECT_EQ(accessibleOf(find("onboarding.permissions.microphone")).name, "Microphone");
+    EXPECT_TRUE(accessibleOf(find("onboarding.permissions.microphone")).name.startsWith("Microphone. "));
     EXPECT_EQ(find("onboarding.permissions.accessibility.settings"), nullptr) << "X11 has no setting for it";
     EXPECT_EQ(shownText(find("onboarding.permissions.microphone.settings")), "Open Sound Settings");
     shot(view.get(), "permissions-no-microphone");
@@ -74,10 +74,16 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     until([&] { return view->model().microphoneAccess() == Access::granted; });
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
     // A reader opening the sheet reads its longer texts and passes a one-word title by: each status says its row's.
+    // Reaching a row, it says the row's name and the texts inside that the name does not hold: the title once.
     for (const auto& [rowName, said] : std::vector<std::pair<QString, QString>>{
              {"onboarding.permissions.microphone", "Microphone. On. Parlane can hear you."},
-             {"onboarding.permissions.accessibility", "Accessibility. On. Your text will paste where you were typing."}})
-        EXPECT_EQ(accessibleOf(find(rowName)->findChild<KitText*>("statusText")).name, said);
+             {"onboarding.permissions.accessibility", "Accessibility. On. Your text will paste where you were typing."}}) {
+        auto* status = find(rowName)->findChild<KitText*>("statusText");
+        EXPECT_EQ(accessibleOf(status).name, said);
+        EXPECT_EQ(accessibleOf(find(rowName)).name, said);
+        // Opening the sheet, a reader passes by a text named as its parent is.
+        EXPECT_NE(QAccessible::queryAccessibleInterface(status)->parent()->text(QAccessible::Name), said);
+    }
 }
 
 // Each row and its mark are what they say from their making on, with a screen reader listening: Qt's first interface

@@ -70,8 +70,9 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_TRUE(speech.isBuiltIn);
     EXPECT_EQ(speech.displayName, "Apple Speech");
     EXPECT_EQ(speech.format, "SYSTEM");
-    EXPECT_EQ(speech.speed, "System");
-    EXPECT_EQ(speech.languages, "System languages");
+    // Nothing is claimed of an engine this computer does not have.
+    EXPECT_EQ(speech.speed, "—");
+    EXPECT_EQ(speech.languages, "—");
     EXPECT_EQ(speech.unavailableReason,
               "Apple Speech doesn't run here: this system has no speech transcriber of its own.");
     EXPECT_EQ(engines[5].unavailableReason,

@@ -331,6 +331,7 @@ TEST_F(SpeechModelDownloadTest, HubFaultsFailWithTheirTextAndLeaveNoFolder)
         EXPECT_TRUE(state.sttAttempts().empty());
         hub.clearSwitches();
     }
+    EXPECT_FALSE(state.systemSpeechRuns()) << "no system transcriber here: an offline failure offers none meanwhile";
     // v2's download went to the v2 folder only.
     EXPECT_FALSE(requestsFor(std::string(murmurik::rawValue(murmurik::Repo::parakeetV2))).empty());
 }
@@ -353,7 +354,11 @@ TEST(SpeechDownloadFailureText, WordsEachKindOfError)
         {std::make_exception_ptr(std::runtime_error("Disk full.")), "Disk full."},
     };
     for (const auto& [error, text] : table)
-        EXPECT_EQ(ModelStoreViewModel::speechDownloadFailureText(error), text);
+        EXPECT_EQ(ModelStoreViewModel::speechDownloadFailureText(error, true), text);
+    // Without a system transcriber nothing works in the meantime, and the text claims nothing.
+    EXPECT_EQ(ModelStoreViewModel::speechDownloadFailureText(table.front().first, false),
+              "No internet connection. Connect and try again.");
+    EXPECT_EQ(ModelStoreViewModel::speechDownloadFailureText(table.back().first, false), "Disk full.");
 }
 
 TEST_F(SpeechModelDownloadTest, CancelDuringAHeldDownloadStopsTheTransferAndLeavesNothing)

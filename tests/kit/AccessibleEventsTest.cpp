@@ -134,6 +134,29 @@ TEST_F(AccessibleEventsTest, AFieldTakingTheFocusSaysSoBeforeItsCaret)
     }
 }
 
+// A field reached by Tab has its text selected, and Qt drops the selection as Tab takes the focus on: the field left
+// tells nothing of it, so a reader goes straight to the next control's name.
+TEST_F(AccessibleEventsTest, AFieldTheFocusLeavesTellsNothingOfItsSelectionGoing)
+{
+    AccessibleEventLog log;
+    first->setText(QStringLiteral("holster"));
+    second->setText(QStringLiteral("roster"));
+    showTwoFields();
+    second->setFocus(Qt::TabFocusReason);
+    first->setFocus(Qt::BacktabFocusReason);
+    settle();
+    ASSERT_EQ(first->selectedText(), "holster");
+    log.clear();
+    second->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_FALSE(first->hasSelectedText());
+    EXPECT_TRUE(log.of(QAccessible::TextSelectionChanged, first).empty());
+    EXPECT_TRUE(log.of(QAccessible::TextCaretMoved, first).empty());
+    log.clear();
+    second->setSelection(0, 2);
+    EXPECT_FALSE(log.of(QAccessible::TextSelectionChanged, second).empty()) << "the field with the focus tells it";
+}
+
 // What is said after a place (the screen just chosen) starts with the place until the focus moves.
 TEST_F(AccessibleEventsTest, WhatIsSaidAfterAPlaceStartsWithItUntilTheFocusMoves)
 {

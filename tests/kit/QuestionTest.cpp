@@ -15,7 +15,9 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -230,6 +232,47 @@ TEST_F(QuestionTest, ADisabledMenuItemIsDrawnDimmedInBothAppearances)
         if (appearance == Appearance::light)
             shot(&menu, "menu-disabled-item");
     }
+}
+
+// A reader hears a menu as one sees it: its title on the way in, a greyed item as there and unavailable (the keys
+// stop at it; choosing it does nothing), and an item's shortcut where AT-SPI keeps it.
+TEST_F(QuestionTest, AMenuSaysItsTitleItsGreyedItemsAndItsShortcuts)
+{
+    QMainWindow window;
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Parlane"));
+    styleMenu(menu);
+    QAction* updates = menu->addAction(QStringLiteral("Check for Updates\u2026"));
+    updates->setEnabled(false);
+    int chosen = 0;
+    QObject::connect(updates, &QAction::triggered, [&] { ++chosen; });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit Parlane"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    showAt(&window, {200, 100});
+    activate(&window);
+    menu->popup(window.mapToGlobal(QPoint(0, 30)));
+    settle();
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), updates) << "the keys pass the greyed item by";
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(chosen, 0);
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), "Parlane");
+    QAccessibleInterface* greyed = face->child(0);
+    ASSERT_NE(greyed, nullptr);
+    EXPECT_EQ(greyed->text(QAccessible::Name), "Check for Updates\u2026");
+    EXPECT_TRUE(greyed->state().disabled);
+    EXPECT_TRUE(greyed->state().focused);
+    QAccessibleInterface* quitting = face->child(2);
+    ASSERT_NE(quitting, nullptr);
+    EXPECT_FALSE(quitting->state().disabled);
+    QAccessibleActionInterface* actions = quitting->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_FALSE(actions->actionNames().isEmpty());
+    EXPECT_EQ(actions->keyBindingsForAction(actions->actionNames().front()), QStringList{";;<Control>q"});
+    menu->hide();
 }
 
 // A keyboard user who moved to a button and presses Return gets that button; the default only when the focus is on

@@ -509,7 +509,8 @@ TEST_F(MainViewTest, TheRailIsOneTabStopAndItsArrowsMoveBetweenItsTabs)
 
 // An icon shows no word: one reaching the rail by keys sees the screen the ringed icon stands for, its tooltip shown
 // as the keys bring the focus there (Tab, Shift+Tab, the arrows) and gone when they take it off the rail. A click
-// shows the pointer's tooltip, and a window coming back gives its focus back without a word.
+// shows the pointer's tooltip, and a window coming back gives its focus back without a word. The screen it brings
+// hides it.
 TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
 {
     MainView* view = openWindow();
@@ -542,6 +543,13 @@ TEST_F(MainViewTest, AnIconTheKeysReachShowsItsScreensName)
     rail->icon(StudioScreen::history)->setFocus(Qt::ActiveWindowFocusReason);
     settle();
     EXPECT_EQ(shown(), "") << "a window's focus given back shows nothing";
+    ASSERT_EQ(tab(), first);
+    ASSERT_EQ(tab(true), rail->icon(StudioScreen::dictionary));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(view->screen(), StudioScreen::behaviors);
+    EXPECT_EQ(shown(), "") << "the name stays over the screen it brought";
 }
 
 // The rail's tooltip is one a reader passes by from its making on, with a screen reader listening: Qt's first

@@ -69,7 +69,7 @@ bool MenuBarItem::isInserted() const
 
 void MenuBarItem::follow(bool shown)
 {
-    if (shown && !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (shown && !behaviors_.desktopShowsTray()) {
         static bool told = false;
         if (!std::exchange(told, true))
             platform::Logger("app").notice(

@@ -97,7 +97,7 @@ OnboardingPageFace OnboardingPageFace::of(const OnboardingModel& m)
         .microphone = m.microphoneAccess(),
         .microphoneStatus = microphoneStatus(m),
         .trusted = trusted,
-        .note = OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted, m.readiness()),
+        .note = OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted, m.readiness(), m.trayShown()),
         .reason = m.continueReason(),
     }};
 }

@@ -126,10 +126,11 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     auto* rowWidget = new Row;
     if (!identifier.isEmpty())
         rowWidget->setObjectName(identifier);
-    // One element holding its parts, named by its title and described by its state: a stop of the Tab chain before
-    // its action (a row may have none), so that the keys reach what it says. A reader says a group it reaches with
-    // the texts inside it, the status among them.
-    rowWidget->setAccessibleName(title);
+    // One element holding its parts, named by its title and status and described by its state: a stop of the Tab
+    // chain before its action (a row may have none), so that the keys reach what it says. A reader reaching a group
+    // says its name, then the longer texts inside it that its name does not already hold: named by the title alone,
+    // the row would be heard with its title twice.
+    rowWidget->setAccessibleName(title + QStringLiteral(". ") + status);
     rowWidget->setAccessibleDescription(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
     rowWidget->setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(rowWidget, 6);
@@ -155,9 +156,14 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     column->addLayout(titleLine);
     auto* statusText = text(status, StudioFont::system12, StudioPalette::ink3);
     statusText->setObjectName(QStringLiteral("statusText"));
-    // A reader opening the sheet reads its longer texts, not a one-word title: the status carries its row's.
+    // A reader opening the sheet reads its longer texts, not a one-word title: the status carries its row's. It does
+    // so only for a text whose parent's name is not that text: the status sits in a holder of its own, not in the row.
     statusText->setAccessibleName(title + QStringLiteral(". ") + status);
-    column->addWidget(statusText);
+    auto* statusHolder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(statusHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(statusText);
+    column->addWidget(statusHolder);
     layout->addLayout(column, 1);
     layout->addSpacing(8);
     if (action)

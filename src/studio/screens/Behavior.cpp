@@ -61,7 +61,7 @@ std::vector<Behavior> behaviors(BehaviorGroup group)
     case BehaviorGroup::system:
         return {
             {"Launch at login", std::nullopt, Behavior::Store(Behavior::LaunchAtLogin{}), {}},
-            {"Show in menu bar", "A small mic you can click instead of using the shortcut",
+            {"Show in tray", "A small mic you can click instead of using the shortcut",
              Behavior::Store(Behavior::Preference{showInMenuBarProperty(), true}),
              {}},
             {"Play a sound", "Short tick when recording starts and stops",

@@ -69,7 +69,8 @@ BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettin
         stack->layout()->addWidget(makeSection(group));
     updates_ = new UpdatesPanel(updates);
     stack->layout()->addWidget(updates_);
-    stack->layout()->addWidget(new StudioNote(BehaviorsScreenModel::closingNote()));
+    closingNote_ = new StudioNote(q(model_.closingNote()));
+    stack->layout()->addWidget(closingNote_);
     pane_->addContent(stack);
 
     auto* columns = new StudioColumns(list_, pane_);
@@ -112,8 +113,8 @@ QWidget* BehaviorsScreen::makeSection(BehaviorGroup group)
         first = false;
         auto* toggle = new StudioSwitch;
         toggle->setObjectName(q(behavior.title));
-        auto* row = new StudioGroupRow(q(behavior.title),
-                                       behavior.detail ? std::optional<QString>(q(*behavior.detail)) : std::nullopt,
+        const auto detail = model_.detail(behavior);
+        auto* row = new StudioGroupRow(q(behavior.title), detail ? std::optional<QString>(q(*detail)) : std::nullopt,
                                        toggle);
         connect(toggle, &QAbstractButton::toggled, this,
                 [this, title = behavior.title](bool on) { model_.setValue(rows_.at(title).behavior, on); });
@@ -150,7 +151,11 @@ void BehaviorsScreen::render()
         const bool usable = model_.isUsable(shown.behavior);
         shown.row->setEnabled(usable);
         Dimming::set(shown.row, usable ? 1.0 : 0.45);
+        // A tray comes and goes with the desktop's panel: read again at each showing.
+        if (const auto detail = model_.detail(shown.behavior); detail && shown.row->detailText())
+            shown.row->detailText()->setText(q(*detail));
     }
+    closingNote_->setText(q(model_.closingNote()));
     updates_->refresh();
     if (model_.isConfirmingReset() && !alert_)
         alert_ = openQuestion(this, "Reset behaviors to defaults?",

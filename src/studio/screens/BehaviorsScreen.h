@@ -55,6 +55,7 @@ public:
     MicrophonePermissionBanner* microphoneBanner() const { return microphoneBanner_; }
     AccessibilityPermissionBanner* accessibilityBanner() const { return accessibilityBanner_; }
     UpdatesPanel* updatesPanel() const { return updates_; }
+    StudioNote* closingNote() const { return closingNote_; }
     QMessageBox* resetAlert() const { return alert_; }
 
 protected:
@@ -81,6 +82,7 @@ private:
     MicrophonePermissionBanner* microphoneBanner_ = nullptr;
     AccessibilityPermissionBanner* accessibilityBanner_ = nullptr;
     UpdatesPanel* updates_;
+    StudioNote* closingNote_;
     std::map<BehaviorGroup, QWidget*> sections_;
     std::map<BehaviorGroup, StudioGroup*> groupBoxes_;
     std::map<std::string, Row> rows_;

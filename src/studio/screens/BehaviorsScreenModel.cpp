@@ -68,10 +68,20 @@ std::optional<std::string> BehaviorsScreenModel::note(BehaviorGroup group)
     return std::nullopt;
 }
 
-const char* BehaviorsScreenModel::closingNote()
+std::string BehaviorsScreenModel::closingNote() const
 {
+    if (!behaviors_.desktopShowsTray())
+        return "These are the defaults for every dictation.";
     return "These are the defaults for every dictation. Anything here can be overridden for a single take from the "
-           "menu bar.";
+           "tray.";
+}
+
+std::optional<std::string> BehaviorsScreenModel::detail(const Behavior& behavior) const
+{
+    const auto* preference = std::get_if<Behavior::Preference>(&behavior.store);
+    if (preference && preference->property == showInMenuBarProperty() && !behaviors_.desktopShowsTray())
+        return "This desktop shows no tray, so the mic has nowhere to appear";
+    return behavior.detail;
 }
 
 bool BehaviorsScreenModel::value(const Behavior& behavior) const

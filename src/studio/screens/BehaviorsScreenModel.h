@@ -69,8 +69,10 @@ public:
     static const char* crumb();
     // The note under a group's box; none for System.
     static std::optional<std::string> note(BehaviorGroup group);
-    // The note that closes the pane.
-    static const char* closingNote();
+    // The note that closes the pane; it points to the tray only where the desktop shows one.
+    std::string closingNote() const;
+    // The line under a switch. The tray switch's says so where the desktop shows no tray to put the mic in.
+    std::optional<std::string> detail(const Behavior& behavior) const;
 
     // What the switch shows: the record's value (the shipped default without a record), or the login item.
     bool value(const Behavior& behavior) const;
@@ -81,7 +83,7 @@ public:
     // A switch was flipped: the preference is set, or the login item (un)registered and its status kept.
     void setValue(const Behavior& behavior, bool value);
     // Turning on with an unmet requirement does nothing. Otherwise writes the record (when there is one),
-    // follows "Show in menu bar" with the menu-bar item (also without a record), and saves.
+    // follows "Show in tray" with the menu-bar item (also without a record), and saves.
     void setPreference(bool value, const PreferenceProperty& property,
                        const std::vector<Behavior::Requirement>& requirements);
     // Every switch back to how it shipped, in screen order; the login item is removed.

@@ -144,7 +144,8 @@ std::optional<ModelsScreenModel::Badge> ModelsScreenModel::rowBadge(const Engine
         case DownloadPhase::stalled: return Badge{"STALLED", false};
         }
     }
-    if (engine.isBuiltIn)
+    // A system engine this computer does not have is built into nothing here.
+    if (engine.isBuiltIn && !engine.unavailableReason)
         return Badge{"BUILT-IN", true};
     return std::nullopt;
 }

@@ -94,7 +94,7 @@ TEST(BehaviorTable, GroupsRowsDefaultsAndRequirements)
         {BehaviorGroup::output, "Keep the original transcript", "Store what you actually said alongside the polish",
          true},
         {BehaviorGroup::system, "Launch at login", std::nullopt, std::nullopt},
-        {BehaviorGroup::system, "Show in menu bar", "A small mic you can click instead of using the shortcut", true},
+        {BehaviorGroup::system, "Show in tray", "A small mic you can click instead of using the shortcut", true},
         {BehaviorGroup::system, "Play a sound", "Short tick when recording starts and stops", false},
     };
     std::map<BehaviorGroup, std::size_t> next;
@@ -131,7 +131,7 @@ TEST(BehaviorTable, GroupsRowsDefaultsAndRequirements)
         {"Paste after polishing", [](const UserPreferences& p) { return p.autoPaste(); }},
         {"Always copy to clipboard", [](const UserPreferences& p) { return p.alwaysCopyToClipboard(); }},
         {"Keep the original transcript", [](const UserPreferences& p) { return p.keepOriginalTranscript(); }},
-        {"Show in menu bar", [](const UserPreferences& p) { return p.showInMenuBar(); }},
+        {"Show in tray", [](const UserPreferences& p) { return p.showInMenuBar(); }},
         {"Play a sound", [](const UserPreferences& p) { return p.playSound(); }},
     };
     for (const auto& [title, field] : fields) {
@@ -154,7 +154,7 @@ TEST_F(BehaviorsScreenModelTest, WithoutARecordTheDefaultsShowAndOnlyTheMenuBarF
 
     int notifications = 0;
     auto watch = behaviorSettings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
-    set("Show in menu bar", false);
+    set("Show in tray", false);
     set("Play a sound", true);
     EXPECT_FALSE(behaviorSettings.showsMenuBarItem());
     EXPECT_EQ(notifications, 1);
@@ -201,7 +201,7 @@ TEST_F(BehaviorsScreenModelTest, ResetPutsEverySwitchBackAndTouchesNothingElse)
     set("Enable polishing", false);
     set("Auto polish", false);
     for (const char* title : {"Trim silence", "Paste after polishing", "Always copy to clipboard",
-                              "Keep the original transcript", "Show in menu bar"})
+                              "Keep the original transcript", "Show in tray"})
         set(title, false);
     set("Stop on silence", true);
     set("Play a sound", true);

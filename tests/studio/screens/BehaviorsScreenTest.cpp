@@ -21,6 +21,7 @@
 #include "kit/StudioButton.h"
 #include "kit/StudioGroup.h"
 #include "kit/StudioGroupRow.h"
+#include "kit/StudioNote.h"
 #include "kit/StudioSwitch.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/PermissionBanner.h"
@@ -60,7 +61,7 @@ const QStringList kTitles{"Enable polishing",
                           "Always copy to clipboard",
                           "Keep the original transcript",
                           "Launch at login",
-                          "Show in menu bar",
+                          "Show in tray",
                           "Play a sound"};
 
 struct NoDriver final : platform::UpdateUserDriver {
@@ -123,7 +124,8 @@ protected:
     NoDriver driver;
     SoftwareUpdates noUpdates{platform::Environment{}, std::nullopt, "0.1.0", defaults, driver, clock()};
     platform::FakeSystemSettings panes;
-    BehaviorSettings behaviorSettings;
+    bool trayShown = true;
+    BehaviorSettings behaviorSettings{[this] { return trayShown; }};
     Access microphone = Access::granted;
     bool trusted = true;
     std::unique_ptr<BehaviorsScreen> screen;
@@ -154,11 +156,11 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
           "Turning off \"Keep the original transcript\" applies to new recordings only. Originals already stored "
           "stay exactly where they are.",
           "These are the defaults for every dictation. Anything here can be overridden for a single take from the "
-          "menu bar."})
+          "tray."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_LT(texts.indexOf("Updates"),
               texts.indexOf("These are the defaults for every dictation. Anything here can "
-                            "be overridden for a single take from the menu bar."));
+                            "be overridden for a single take from the tray."));
     EXPECT_EQ(screen->row("Launch at login")->detailText(), nullptr);
     EXPECT_EQ(screen->row("Stop on silence")->detailText()->text(), "End the recording after 2s of quiet");
     for (const auto group : BehaviorsScreenModel::groups())
@@ -175,6 +177,28 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
     EXPECT_FALSE(screen->accessibilityBanner()->isVisible());
     EXPECT_EQ(screen->pane()->scrollArea()->verticalScrollBar()->value(), 0) << "no scroll at first";
     shot(screen.get(), "dictation");
+}
+
+// Where the desktop shows no tray, the tray switch and the closing note say so rather than point to it; a panel that
+// comes later is seen at the next showing.
+TEST_F(BehaviorsScreenTest, WithoutATrayTheScreenSaysSo)
+{
+    trayShown = false;
+    show();
+    const QString none = "This desktop shows no tray, so the mic has nowhere to appear";
+    EXPECT_EQ(screen->row("Show in tray")->detailText()->text(), none);
+    EXPECT_EQ(accessibleOf(screen->switchOf("Show in tray")).description, none);
+    EXPECT_EQ(screen->closingNote()->text(), "These are the defaults for every dictation.");
+    EXPECT_FALSE(visibleTexts(screen.get()).join('\n').contains("tray."));
+    shot(screen.get(), "no-tray");
+
+    trayShown = true;
+    screen->hide();
+    screen->show();
+    settle();
+    EXPECT_EQ(screen->row("Show in tray")->detailText()->text(), "A small mic you can click instead of using the shortcut");
+    EXPECT_EQ(screen->closingNote()->text(), "These are the defaults for every dictation. Anything here can be "
+                                             "overridden for a single take from the tray.");
 }
 
 TEST_F(BehaviorsScreenTest, PolishingOffDimsAutoPolishWhichKeepsItsValue)
@@ -213,7 +237,7 @@ TEST_F(BehaviorsScreenTest, ResetAsksThenPutsTheTenSwitchesBack)
     row().setDefaultLanguage("fr-FR");
     flip("Enable polishing");
     row().setAutoStartPolish(false);
-    for (const char* title : {"Trim silence", "Always copy to clipboard", "Show in menu bar"})
+    for (const char* title : {"Trim silence", "Always copy to clipboard", "Show in tray"})
         flip(title);
     flip("Play a sound");
     flip("Launch at login");
@@ -256,7 +280,7 @@ TEST_F(BehaviorsScreenTest, MenuBarAndLoginItem)
     show();
     int notifications = 0;
     auto watch = behaviorSettings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
-    flip("Show in menu bar");
+    flip("Show in tray");
     EXPECT_EQ(row().showInMenuBar(), false);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_FALSE(behaviorSettings.showsMenuBarItem());

@@ -145,7 +145,7 @@ TEST_F(ModelsScreenModelTest, EachStateHasItsMetaBadgeButtonsAndStatus)
         {"built in", [] {}, apple, "— · SYSTEM", Badge{"BUILT-IN", true}, {usePolish}, "Built-in"},
         {"built in and in use", [&] { preferences().setPolishProvider("apple"); }, apple, "— · SYSTEM",
          Badge{"IN USE", false}, {inUse}, "In use"},
-        {"unavailable", [] {}, speechBuiltIn, "— · SYSTEM · unavailable", Badge{"BUILT-IN", true},
+        {"unavailable", [] {}, speechBuiltIn, "— · SYSTEM · unavailable", std::nullopt,
          {{"Unavailable", false, false, true}}, "Unavailable"},
     };
     for (const Case& c : cases) {

@@ -163,7 +163,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · unavailable");
     EXPECT_EQ(accessibleNames(*rows(EngineRole::transcription)),
               (QStringList{"Transcription", "Parakeet TDT 0.6B v3, 640 MB, COREML, unavailable",
-                           "Apple Speech, BUILT-IN, SYSTEM, unavailable"}));
+                           "Apple Speech, SYSTEM, unavailable"}));
     EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
     // The Core ML set cannot load here: no download is offered, and the pane says why. No speech engine runs at all,
     // so nothing offers the onboarding that could only send the user back here.

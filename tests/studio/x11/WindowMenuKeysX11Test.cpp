@@ -33,6 +33,7 @@ constexpr KeyChord kF10{kF10Code, 0};
 constexpr KeyChord kAltP{carbon::key::p, carbon::optionKey};
 constexpr KeyChord kEscape{carbon::key::escape, 0};
 constexpr KeyChord kReturn{carbon::key::returnKey, 0};
+constexpr KeyChord kDown{carbon::key::downArrow, 0};
 constexpr std::pair<const char*, KeyChord> kOpeners[] = {{"F10", kF10}, {"Alt+P", kAltP}};
 
 // Counts the showings of a menu.
@@ -115,8 +116,8 @@ TEST_F(WindowMenuKeys, F10OrAltPOpensTheMenuOnItsFirstItemAndEscapeOrF10ClosesIt
         SCOPED_TRACE(c.name);
         type(c.open);
         ASSERT_TRUE(menuOpens());
-        // The first item the keys reach: "Check for Updates…" is disabled here.
-        EXPECT_EQ(appMenu().activeAction(), scene->resetOnboardingAction());
+        // The first item the keys reach: "Check for Updates…", greyed here, which a reader hears is unavailable.
+        EXPECT_EQ(appMenu().activeAction(), scene->checkForUpdatesAction());
         EXPECT_EQ(scene->window()->menuBar()->activeAction(), appMenu().menuAction());
         type(c.close);
         EXPECT_TRUE(waitFor(
@@ -137,7 +138,9 @@ TEST_F(WindowMenuKeys, ReturnOnTheActiveItemRunsItsCommand)
     confirmReset = false;
     type(kAltP);
     ASSERT_TRUE(menuOpens());
-    ASSERT_EQ(appMenu().activeAction(), scene->resetOnboardingAction());
+    ASSERT_EQ(appMenu().activeAction(), scene->checkForUpdatesAction());
+    type(kDown);
+    EXPECT_TRUE(waitFor([&] { return appMenu().activeAction() == scene->resetOnboardingAction(); }, "Reset active"));
     type(kReturn);
     EXPECT_TRUE(waitFor([&] { return questions == 1 && !appMenu().isVisible(); }, "the reset asked about"));
     EXPECT_FALSE(app->isQuitting());
@@ -154,7 +157,7 @@ TEST_F(WindowMenuKeys, AScreenReaderHearsTheActiveItemAndFindsTheBarTheMenuAndIt
         [&] {
             const auto focus = log.of(QAccessible::Focus);
             return !focus.empty() && focus.back().role == QAccessible::MenuItem &&
-                focus.back().name == QString::fromUtf8("Reset Onboarding\u2026");
+                focus.back().name == QString::fromUtf8("Check for Updates\u2026");
         },
         "the active item told as the focus"));
 
