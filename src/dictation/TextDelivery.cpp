@@ -9,6 +9,8 @@
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 
+#include <algorithm>
+
 namespace parlane {
 
 namespace {
@@ -17,6 +19,13 @@ const platform::Logger& deliveryLogger()
 {
     static const platform::Logger log("TextDelivery");
     return log;
+}
+
+// Whether every one of `selections` holds our claim of `text`.
+bool holdsIn(const std::vector<platform::Clipboard*>& selections, const std::string& text)
+{
+    return std::ranges::all_of(selections,
+                               [&text](const platform::Clipboard* selection) { return selection->holds(text); });
 }
 
 // `sentence` with the usual way to paste replaced by `how`.
@@ -66,7 +75,7 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     if (target && autoPaste && !sameApplication)
         route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
     // A window that pastes only the primary selection gets the text there as well, and its previous text back.
-    const bool viaPrimary = route == DeliveryRoute::paste && paste.viaPrimary && platform::namesSettle(row);
+    const bool viaPrimary = route == DeliveryRoute::paste && paste.viaPrimary() && platform::namesSettle(row);
     std::optional<std::string> previousPrimary;
     if (viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
@@ -178,7 +187,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
-    platform::Clipboard* primary = paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    platform::Clipboard* primary = paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
     // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there: the keys
     // the person is told read it there too.
     if (primary && !settled)
@@ -188,7 +197,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
-    if (paste.viaPrimary) {
+    if (paste.viaPrimary()) {
         // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;
         if (primary) {
@@ -210,14 +219,15 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                           window.executable, choice.why);
     // The pause shows whether the target's program read the text: judged where the clipboard knows who reads it and
     // the selection its chord pastes was ours when the chord went and still is.
-    platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
-    const bool knowsReaders = target.window != 0 && pasted && pasted->knowsReaders();
+    const std::vector<platform::Clipboard*> pasted = pastedFrom(paste);
+    const bool knowsReaders = target.window != 0 && !pasted.empty() &&
+        std::ranges::all_of(pasted, [](const platform::Clipboard* selection) { return selection->knowsReaders(); });
     Chord chord{target.window,
                 target.clientProcess,
                 paste,
                 choice.unchecked,
                 knowsReaders,
-                knowsReaders && pasted->holds(*delivered),
+                knowsReaders && holdsIn(pasted, *delivered),
                 services_.clipboard.readsSoFar(),
                 std::string(platform::pasteOtherwise(window, paste.chord))};
     services_.keys.postPasteChord(paste.chord);
@@ -239,21 +249,33 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                                std::move(delivered));
         },
         [this, pasted, chord] {
-            return chord.window != 0 &&
-                ((pasted && pasted->readBy(chord.window, chord.process, chord.readsBefore)) || refusedBy(chord));
+            const auto read = [&chord](const platform::Clipboard* selection) {
+                return selection->readBy(chord.window, chord.process, chord.readsBefore);
+            };
+            return chord.window != 0 && (std::ranges::any_of(pasted, read) || refusedBy(chord));
         });
+}
+
+std::vector<platform::Clipboard*> TextDelivery::pastedFrom(const platform::WindowPaste& paste) const
+{
+    std::vector<platform::Clipboard*> from;
+    if (paste.reads != platform::PasteReads::primary)
+        from.push_back(&services_.clipboard);
+    if (platform::Clipboard* primary = services_.clipboard.primarySelection(); primary && paste.viaPrimary())
+        from.push_back(primary);
+    return from;
 }
 
 bool TextDelivery::readBy(const Chord& chord) const
 {
-    platform::Clipboard* primary = chord.paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
     return services_.clipboard.readBy(chord.window, chord.process, chord.readsBefore) ||
         (primary && primary->readBy(chord.window, chord.process, chord.readsBefore));
 }
 
 bool TextDelivery::refusedBy(const Chord& chord) const
 {
-    platform::Clipboard* primary = chord.paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
     const bool refused =
         services_.clipboard.refusedTo(chord.window) || (primary && primary->refusedTo(chord.window));
     return chord.window != 0 && refused && !readBy(chord);
@@ -282,17 +304,21 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
         co_await std::move(restoring);
         co_return;
     }
-    platform::Clipboard& pasted =
-        chord.paste.viaPrimary ? *services_.clipboard.primarySelection() : services_.clipboard;
-    // Where another program served the selection (a clipboard manager that took it over), nobody can tell who read it.
-    const bool seen = chord.judged && pasted.holds(*delivered);
+    // Where another program served a selection the chord may paste (a clipboard manager that took it over), nobody
+    // can tell who read it.
+    const std::vector<platform::Clipboard*> pasted = pastedFrom(chord.paste);
+    const bool seen = chord.judged && holdsIn(pasted, *delivered);
     if (seen) {
         deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
     } else {
-        auto checking = shows(pasted, delivered);
-        const bool shown = co_await std::move(checking);
-        if (!guard)
-            co_return;
+        bool shown = false;
+        for (platform::Clipboard* selection : pasted) {
+            auto checking = shows(*selection, delivered);
+            const bool there = co_await std::move(checking);
+            if (!guard)
+                co_return;
+            shown = shown || there;
+        }
         if (!shown) {
             deliveryLogger().notice("another program's text took the place of ours before the target read it");
             tell(DeliveryOutcome::notDelivered, outcome);
@@ -315,7 +341,7 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
         co_return;
     }
     // The primary selection taken for the notice alone is given back with a late paste.
-    if (!chord.paste.viaPrimary)
+    if (!chord.paste.viaPrimary())
         restorePrimary = std::move(primaryBefore);
     once(
         kLateReadSeconds, [this, chord] { return readBy(chord); },
@@ -429,7 +455,7 @@ std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)
 std::string TextDelivery::pastedUnchecked(const platform::WindowPaste& paste)
 {
     // After Shift+Insert with the text in both selections, the same keys paste it in either part.
-    if (paste.chord == platform::PasteChord::shiftInsert && paste.viaPrimary)
+    if (paste.chord == platform::PasteChord::shiftInsert && paste.viaPrimary())
         return withHow(kPastedUnchecked, "press Shift+Insert");
     return withHow(kPastedUnchecked, paste.how);
 }

@@ -16,9 +16,9 @@
 // only in a form that cannot hold all of it (STRING, Latin-1) pastes nothing: the pause after the chord shows that,
 // and the text then stays where it is, and the person is told. Where the clipboard knows who reads it, the pause
 // shows whether the window's program read the text. One that read none of it, from a selection that stayed ours, was
-// not pasted into: its chord did something else (xedit's Ctrl+V is "next page"). Where the selection the chord
-// pastes was another program's when the chord went, or became one in the pause (a clipboard manager that takes every
-// copy over), nobody can tell whether it read the text. Either way the text is not told as pasted: it stays, on the
+// not pasted into: its chord did something else (a GNUstep program's Ctrl+V does nothing). Where a selection the
+// chord may paste was another program's when the chord went, or became one in the pause (a clipboard manager that
+// takes every copy over), nobody can tell whether it read the text. Either way the text is not told as pasted: it stays, on the
 // clipboard and the primary selection both, and the person is told that it may not have arrived and what pastes it
 // there other than the chord that went out (the middle button, Shift+Insert, a GNUstep program's Alt+V). A program
 // that reads it from us within a short while after the pause (a busy one) has it after all: the notice is withdrawn
@@ -47,6 +47,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlane {
 
@@ -78,7 +79,7 @@ public:
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
     // The same for a window that has no key to paste the clipboard.
     static constexpr std::string_view kNoPasteKey =
-        "Your text is on the clipboard \u2014 this terminal has no key that pastes it.";
+        "Your text is on the clipboard \u2014 this app has no key that pastes it.";
     // What a person is told after a chord whose paste cannot be known (the focused part of a program with an editor
     // and a terminal).
     static constexpr std::string_view kPastedUnchecked =
@@ -182,6 +183,9 @@ private:
     // Puts `delivered` on the primary selection as well, where it is not yet: that selection's text before (none
     // where it held none, or the text was there already).
     QCoro::Task<std::optional<std::string>> offerOnPrimary(platform::SharedText delivered);
+    // The selections the chord of `paste` may paste from there: the clipboard, the primary selection, or both where it
+    // pastes either by the focused part (a desktop without a primary selection has only the clipboard).
+    std::vector<platform::Clipboard*> pastedFrom(const platform::WindowPaste& paste) const;
     // Whether the chord's program read the text from the selections it may paste.
     bool readBy(const Chord& chord) const;
     // Whether the chord's program was refused the text in the selections the chord read, and read it from none.

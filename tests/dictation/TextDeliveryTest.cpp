@@ -414,6 +414,32 @@ TEST_F(TextDeliveryTest, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText
     clipboard.takesOverEveryCopy = false;
 }
 
+// Shift+Insert, sent where Geany's focused part is not known, pastes the clipboard in its editor and the primary
+// selection in its terminal: where a clipboard manager took the clipboard over, nobody can tell whether the text
+// arrived, though the primary selection stayed ours and unread, and that is told at the pause's end.
+TEST_F(TextDeliveryTest, AChordThatPastesEitherSelectionIsJudgedByBoth)
+{
+    clipboard.knowsWhoReads = true;
+    clipboard.primarySelection()->knowsWhoReads = true;
+    const RunningApplication geany{4546, 0x600005, "Geany", {.windowClass = "Geany", .program = "geany"}, 4546};
+    inspector.inside = {.pseudoTerminals = platform::PseudoTerminals::inProcess};
+    clipboard.takesOverEveryCopy = true;
+    startWithSelections();
+    std::vector<DeliveryOutcome> outcomes;
+    EXPECT_EQ(delivered(delivery.deliver("new", geany, true, false,
+                                         [&](DeliveryOutcome outcome) { outcomes.push_back(outcome); })),
+              DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(keys.chords, std::vector{platform::PasteChord::shiftInsert});
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(outcomes, std::vector{DeliveryOutcome::onClipboard}) << "no later read of ours could tell";
+    EXPECT_EQ(notices, std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
+                                                "middle-click in the window to paste it."});
+    EXPECT_EQ(clipboard.text(), "new");
+    EXPECT_EQ(clipboard.primarySelection()->text(), "new");
+    clipboard.takesOverEveryCopy = false;
+}
+
 // A program that reads the text a little after the pause (a busy one) has it after all: the notice is withdrawn and
 // the selections given back as after a paste. One that reads later still, or not before a quit, leaves it in place.
 TEST_F(TextDeliveryTest, ATextReadSoonAfterThePauseIsToldAsPastedAfterAll)
@@ -552,15 +578,21 @@ TEST_F(TextDeliveryTest, ATerminalGetsItsOwnPasteKeys)
     EXPECT_EQ(notices.size(), 2u);
 }
 
-// xterm pastes only the primary selection: the text goes there too, and what that selection held comes back as the
-// clipboard's text does; a selection made before the chord is not what gets pasted.
+// xterm pastes only the primary selection, and so do gvim's and xedit's Shift+Insert, where Ctrl+V is a command: the
+// text goes there too, and what that selection held comes back as the clipboard's text does; a selection made before
+// the chord is not what gets pasted.
 TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextThere)
 {
     const RunningApplication xterm{4444, 0x600003, "XTerm", {.windowClass = "XTerm", .instance = "xterm"}};
+    const RunningApplication gvim{4447, 0x60000c, "gvim", {.windowClass = "Gvim", .instance = "gvim"}};
+    const RunningApplication xedit{4448, 0x60000d, "xedit", {.windowClass = "Xedit", .instance = "xedit"}};
     platform::Clipboard& primary = *clipboard.primarySelection();
     const std::string noKey(TextDelivery::kNoPasteKey);
+    const std::string editMenu =
+        "Your text is on the clipboard \u2014 click Paste in the Edit menu to paste it yourself.";
     struct Case {
         const char* what;
+        const RunningApplication& target;
         bool keepOnClipboard;
         std::optional<std::string> selectedMeanwhile;
         std::vector<platform::PasteChord> chords;
@@ -568,14 +600,20 @@ TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextTher
         std::string clipboardAfter, primaryAfter;
     };
     const Case cases[] = {
-        {"given back", false, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "old", "selected"},
-        {"kept, as the clipboard is", true, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "new", "new"},
-        {"selected again before the chord", false, "selected again", {}, {noKey}, "new", "selected again"},
+        {"given back", xterm, false, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "old", "selected"},
+        {"kept, as the clipboard is", xterm, true, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "new", "new"},
+        {"selected again before the chord", xterm, false, "selected again", {}, {noKey}, "new", "selected again"},
+        {"gvim", gvim, false, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "old", "selected"},
+        {"gvim, selected again before the chord", gvim, false, "selected again", {}, {editMenu}, "new",
+         "selected again"},
+        {"xedit", xedit, false, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "old", "selected"},
+        {"xedit, selected again before the chord", xedit, false, "selected again", {}, {noKey}, "new",
+         "selected again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startWithSelections();
-        EXPECT_EQ(delivered(delivery.deliver("new", xterm, true, c.keepOnClipboard)), DeliveryRoute::paste);
+        EXPECT_EQ(delivered(delivery.deliver("new", c.target, true, c.keepOnClipboard)), DeliveryRoute::paste);
         EXPECT_EQ(primary.text(), "new");
         if (c.selectedMeanwhile)
             primary.setText(*c.selectedMeanwhile);

@@ -269,7 +269,7 @@ void X11Clipboard::Connection::claim(Selection selection, Text value, Deadline d
     const xcb_timestamp_t time = serverTime(deadline).value_or(XCB_CURRENT_TIME);
     {
         std::lock_guard lock(mutex);
-        heldOf(selection) = Held{std::move(value), time, {}, {}};
+        heldOf(selection) = Held{std::move(value), time, {}, {}, {}};
     }
     xcb_set_selection_owner(connection, claimant, atomOf(selection), time);
     // The round trip also means the claim is in force when this returns.

@@ -113,6 +113,9 @@ struct X11Clipboard::Connection {
         // The programs refused `owned` because the target they asked for cannot hold all of it (STRING for a
         // character outside Latin-1), by the same id base.
         std::vector<std::uint32_t> refused;
+        // Those of them refused it as TEXT: Athena's text in its 8-bit form asks for TEXT, then COMPOUND_TEXT, then
+        // STRING, and inserts whatever comes as Latin-1.
+        std::vector<std::uint32_t> refusedAsText;
     };
     std::array<Held, 2> held;
     // The reads of our texts served so far, in both selections: each reader's last is numbered by it.
@@ -218,10 +221,12 @@ struct X11Clipboard::Connection {
     bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served,
                        Text bytes);
     // Our text as text `target`, and the type it goes as; none for a target we do not offer, or one that cannot hold
-    // the whole text.
-    std::optional<std::pair<Text, xcb_atom_t>> asTarget(xcb_atom_t target, const Text& served) const;
-    // Whether `target` is one of the text targets that hold only some characters (STRING, text/plain).
-    bool narrows(xcb_atom_t target) const { return target == XCB_ATOM_STRING || target == textPlain; }
+    // the whole text. TEXT leaves the form to us: STRING, where that holds it, as every program that asks for TEXT
+    // reads it (xedit takes whatever comes as Latin-1). `latin1Only`: the requestor reads any text as Latin-1.
+    std::optional<std::pair<Text, xcb_atom_t>> asTarget(xcb_atom_t target, const Text& served,
+                                                        bool latin1Only = false) const;
+    // Whether `target` is one of the text targets that hold only some characters (STRING, TEXT, text/plain).
+    bool narrows(xcb_atom_t target) const { return target == XCB_ATOM_STRING || target == text || target == textPlain; }
     // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
     void sendPart(xcb_window_t requestor, xcb_atom_t property);
     template <typename Which>
@@ -234,8 +239,10 @@ struct X11Clipboard::Connection {
     // Runs `record` on what our claim of `selection` holds, under the lock, while `text` is still what it put there.
     template <typename Record>
     void count(xcb_atom_t selection, const Text& text, Record record);
-    // `requestor` was refused the text of `selection` in a target that cannot hold all of it: counted as tookText is.
-    void refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
+    // `requestor` was refused the text of `selection` in `target`, which cannot hold all of it: counted as tookText is.
+    void refusedText(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, const Text& text);
+    // Whether `requestor`'s program was refused the text of `selection` as TEXT.
+    bool refusedAsText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
     // Whether a window of `program`'s (any window of it), or where `process` is given a process of its own (as
     // X11Clipboard::readBy tells) or, past read `after`, of its executable, has read what our claim of `selection`
     // put there.

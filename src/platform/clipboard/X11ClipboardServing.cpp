@@ -79,11 +79,13 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
         xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
         return true;
     }
-    const auto converted = asTarget(target, served);
+    // Athena's text, refused TEXT, asks for COMPOUND_TEXT next and would show its escapes and UTF-8 as Latin-1.
+    const bool latin1Only = target == compoundText && refusedAsText(selection, requestor, served);
+    const auto converted = asTarget(target, served, latin1Only);
     if (!converted) {
         // The requestor pastes nothing: told apart from a target we never offered, so that the paste can say so.
-        if (narrows(target))
-            refusedText(selection, requestor, served);
+        if (narrows(target) || latin1Only)
+            refusedText(selection, requestor, target, served);
         return false;
     }
     const auto& [bytes, type] = *converted;
@@ -96,9 +98,10 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
 }
 
 std::optional<std::pair<x11clipboard::Text, xcb_atom_t>> X11Clipboard::Connection::asTarget(xcb_atom_t target,
-                                                                                            const Text& served) const
+                                                                                            const Text& served,
+                                                                                            bool latin1Only) const
 {
-    if (target == utf8 || target == text)
+    if (target == utf8)
         return std::pair(served, utf8);
     if (target == textPlainUtf8)
         return std::pair(served, textPlainUtf8);
@@ -106,15 +109,18 @@ std::optional<std::pair<x11clipboard::Text, xcb_atom_t>> X11Clipboard::Connectio
         return bytes ? std::make_shared<const std::string>(std::move(*bytes)) : Text();
     };
     Text bytes;
-    if (target == XCB_ATOM_STRING)
+    xcb_atom_t type = target;
+    if (target == XCB_ATOM_STRING || target == text || (target == compoundText && latin1Only)) {
         bytes = made(latin1Of(*served));
-    else if (target == textPlain)
+        type = target == text ? xcb_atom_t(XCB_ATOM_STRING) : target;
+    } else if (target == textPlain) {
         bytes = made(asciiOf(*served));
-    else if (target == compoundText)
+    } else if (target == compoundText) {
         bytes = made(compoundTextOf(*served));
+    }
     if (!bytes)
         return std::nullopt;
-    return std::pair(bytes, target);
+    return std::pair(bytes, type);
 }
 
 bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed,
@@ -281,9 +287,21 @@ pid_t X11Clipboard::Connection::processOf(xcb_window_t window) const
     return 0;
 }
 
-void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target,
+                                           const Text& text)
 {
-    count(selection, text, [&](Held& held) { addOnce(held.refused, programOf(requestor)); });
+    count(selection, text, [&](Held& held) {
+        addOnce(held.refused, programOf(requestor));
+        if (target == this->text)
+            addOnce(held.refusedAsText, programOf(requestor));
+    });
+}
+
+bool X11Clipboard::Connection::refusedAsText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+{
+    bool refused = false;
+    count(selection, text, [&](const Held& held) { refused = contains(held.refusedAsText, programOf(requestor)); });
+    return refused;
 }
 
 bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process,

@@ -11,23 +11,31 @@ namespace {
 constexpr WindowPaste kControlV{};
 constexpr WindowPaste kControlShiftV{PasteChord::controlShiftV, "press Ctrl+Shift+V"};
 // xterm pastes the clipboard with no key at all: Shift+Insert and the middle button paste the primary selection.
-constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, "", true};
+constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, "", PasteReads::primary};
 // rxvt-unicode pastes the clipboard with Ctrl+Alt+V, which is not posted: the same chord opens KDE's clipboard menu,
 // and an X resource may take it from the terminal. Its Shift+Insert pastes the primary selection.
-constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "press Ctrl+Alt+V", true};
+constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "press Ctrl+Alt+V", PasteReads::primary};
 // Konsole and Yakuake paste the clipboard with Shift+Insert in their terminals and in their own fields (the find bar,
 // a tab's name) alike, where Ctrl+Shift+V would reach the terminal behind the field.
 constexpr WindowPaste kKonsole{PasteChord::shiftInsert, "press Ctrl+Shift+V"};
-// Emacs yanks the clipboard with Shift+Insert in every buffer, a shell's too; Ctrl+V scrolls there.
+// Programs whose Ctrl+V is a command of their own. Emacs yanks the clipboard with Shift+Insert in every buffer, a
+// shell's too; Ctrl+V scrolls there.
 constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "press Shift+Insert"};
+// Vim's GUIs (GTK, Motif) paste the primary selection with Shift+Insert in Normal, Insert, Visual and command-line
+// mode alike, as Debian ships them; Ctrl+V there inserts the next key literally or starts a block selection. Their
+// Edit menu's Paste pastes the clipboard in every mode.
+constexpr WindowPaste kVim{PasteChord::shiftInsert, "click Paste in the Edit menu", PasteReads::primary};
+// xedit pastes the primary selection with Shift+Insert, and no key of it pastes the clipboard; Ctrl+V is "next page".
+constexpr WindowPaste kXedit{PasteChord::shiftInsert, "", PasteReads::primary};
 // A terminal whose chords were not tried: VTE, xterm, Konsole and their kin paste the primary selection or the
 // clipboard with Shift+Insert, where Ctrl+Shift+V is a control character in a VTE whose program binds no paste of its
 // own (GNOME Builder's).
-constexpr WindowPaste kAnyTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
+constexpr WindowPaste kAnyTerminal{PasteChord::shiftInsert, "press Shift+Insert", PasteReads::either};
 // Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
 // Electron, Swing), terminals (VTE, xterm.js, JediTerm) paste the primary selection or the clipboard with it. Told
 // with the terminal's keys first, as a person pastes it with the clipboard alone.
-constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "press Ctrl+Shift+V (Ctrl+V outside a terminal)", true};
+constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "press Ctrl+Shift+V (Ctrl+V outside a terminal)",
+                                  PasteReads::either};
 // Konsole's part binds both Ctrl+Shift+V and Shift+Insert to its paste, and a KDE program around it may bind either
 // to something of its own; where both claim a chord, KDE pastes nothing and asks which was meant. Kate binds
 // Shift+Insert (Ctrl+Shift+V pastes in its terminal and does nothing in its text).
@@ -49,10 +57,10 @@ constexpr WindowPaste kKDevelop{PasteChord::none, kKonsoleMenu};
 // Shift+Insert and send Ctrl+V and Ctrl+Shift+V on as a control character; only their Ctrl+right-click menu pastes
 // the clipboard.
 constexpr WindowPaste kPuTTY{PasteChord::shiftInsert, "Ctrl+right-click the window and click Paste from CLIPBOARD",
-                             true};
+                             PasteReads::primary};
 // x3270 pastes the primary selection with Shift+Insert on a 3270 screen and in its line mode alike; its Ctrl+V pastes
 // the clipboard on a 3270 screen only and is a control character in line mode.
-constexpr WindowPaste kX3270{PasteChord::shiftInsert, "press Ctrl+V on a 3270 screen", true};
+constexpr WindowPaste kX3270{PasteChord::shiftInsert, "press Ctrl+V on a 3270 screen", PasteReads::primary};
 // PCManX, QTerm and FQTerm paste the clipboard with Shift+Insert; Ctrl+V reaches the host as a control character.
 constexpr WindowPaste kShiftInsertClipboard{PasteChord::shiftInsert, "press Shift+Insert"};
 
@@ -63,18 +71,23 @@ constexpr WindowPaste kGNUstepTerminal{PasteChord::none, "press Alt+V"};
 
 // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
 // selection with Shift+Insert, which its text fields paste the clipboard with.
-constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
-constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "press Shift+Insert (Ctrl+V outside a terminal)", true};
+constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "press Shift+Insert", PasteReads::primary};
+constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "press Shift+Insert (Ctrl+V outside a terminal)",
+                                     PasteReads::either};
 
 } // namespace
 
-enum class Kind { terminal, emacs, host /* may hold a terminal beside its text */ };
+enum class Kind {
+    terminal,
+    ownKeys, // a program whose Ctrl+V is a command of its own: the row's chord, in every part
+    host,    // may hold a terminal beside its text
+};
 
 struct KnownProgram {
     // A class, instance name or program name; one that ends in '*' names every name that starts so.
     std::string_view name;
     Kind kind;
-    // A terminal's or Emacs's chord; a host's in its terminal part.
+    // A terminal's chord, or that of a program with keys of its own; a host's in its terminal part.
     WindowPaste paste = kControlShiftV;
     // A host's chords were seen to paste in each of its parts with the real program, and to open nothing.
     bool tried = false;
@@ -90,6 +103,11 @@ namespace {
 constexpr KnownProgram terminal(std::string_view name, WindowPaste paste = kControlShiftV)
 {
     return {name, Kind::terminal, paste};
+}
+
+constexpr KnownProgram ownKeys(std::string_view name, WindowPaste paste)
+{
+    return {name, Kind::ownKeys, paste};
 }
 
 constexpr KnownProgram host(std::string_view name, bool tried)
@@ -180,7 +198,12 @@ constexpr KnownProgram kKnownPrograms[] = {
     terminal("fqterm.bin", kShiftInsertClipboard),
     // GNUstep's Terminal: its window's class is GNUstep's own, which every GNUstep program's window has.
     terminal("terminal", kGNUstepTerminal),
-    {"emacs*", Kind::emacs, kEmacs},
+    ownKeys("emacs*", kEmacs),
+    // Vim's GUIs: GTK's window is Gvim's, Motif's and `vim -g`'s Vim's; their processes are named as they were run.
+    ownKeys("gvim*", kVim),
+    ownKeys("vim", kVim),
+    ownKeys("vim.*", kVim),
+    ownKeys("xedit", kXedit),
     // Editors, IDEs and file managers that may hold a terminal beside their text.
     hostWithWebTerminal("code"),
     hostWithWebTerminal("code-oss"),
@@ -287,7 +310,8 @@ PasteChoice pasteByNames(const ProgramRow& known)
         return {kControlV, false, "nothing in its names says it is a terminal or holds one"};
     switch (program->kind) {
     case Kind::terminal: return {program->paste, false, because("its names say it is a terminal", known.by)};
-    case Kind::emacs: return {program->paste, false, because("its names say it is Emacs", known.by)};
+    case Kind::ownKeys:
+        return {program->paste, false, because("its names say its Ctrl+V is a command of its own", known.by)};
     case Kind::host: break;
     }
     return {program->either, true, because("its names say it may hold a terminal beside its text", known.by)};

@@ -3,7 +3,8 @@
 // the keyboard focus. Most programs paste with Ctrl+V; terminals take Ctrl+V as "insert the next key literally" and
 // paste the clipboard with Ctrl+Shift+V; a few terminals have no chord for the clipboard at all, and there
 // Shift+Insert pastes the primary selection (the text selected last) instead, which the delivery fills with the
-// text as well.
+// text as well. A few other programs take Ctrl+V as a command of their own (Vim's GUIs, Emacs, xedit): they get the
+// key that pastes there, from the selection it reads there.
 //
 // Any other program may hold a terminal beside its text (an editor's terminal panel, a file manager's): it does when
 // it or a process it started holds a pseudo-terminal, or when that cannot be seen. There the part with the focus
@@ -29,13 +30,18 @@ enum class PasteChord {
 
 std::string_view chordText(PasteChord chord);
 
+// Which selection a chord pastes from in a window: the clipboard, the primary selection, or either, by the part that
+// has the focus (Shift+Insert pastes the clipboard in a text field and the primary selection in most terminals).
+enum class PasteReads { clipboard, primary, either };
+
 struct WindowPaste {
     PasteChord chord = PasteChord::controlV;
     // What a person does there to paste the clipboard, as a notice says it (chords as Linux desktops write them),
     // the way that is safe where the focused part is not known first; empty when the window has no such key.
     std::string_view how = "press Ctrl+V";
-    // The text goes to the primary selection too: the chord pastes that selection in a terminal.
-    bool viaPrimary = false;
+    PasteReads reads = PasteReads::clipboard;
+    // The text goes to the primary selection too: the chord may paste that selection there.
+    constexpr bool viaPrimary() const { return reads != PasteReads::clipboard; }
 };
 
 // What the names of a window and of its program tell.
@@ -96,13 +102,14 @@ struct ProgramRow {
 };
 ProgramRow programRow(const WindowFacts& window);
 
-// The paste by the names alone, when nothing inside the window is looked at: a known terminal's or Emacs's chord,
-// a known program's with a terminal inside unchecked, else Ctrl+V.
+// The paste by the names alone, when nothing inside the window is looked at: a known terminal's chord or that of a
+// program whose Ctrl+V is a command, a known program's with a terminal inside unchecked, else Ctrl+V.
 PasteChoice pasteByNames(const ProgramRow& row);
 // The keys a person presses there, by the names alone.
 WindowPaste windowPaste(const ProgramRow& row);
 
-// Whether the names alone decide the chord (a known terminal, Emacs): nothing inside the window is looked at.
+// Whether the names alone decide the chord (a known terminal, a program whose Ctrl+V is a command): nothing inside
+// the window is looked at.
 bool namesSettle(const ProgramRow& row);
 // Whether the program is known by its names (so its desktop entry and mapped libraries tell nothing more).
 bool namesKnown(const ProgramRow& row);

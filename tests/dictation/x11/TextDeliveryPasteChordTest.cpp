@@ -301,7 +301,7 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 // Whether a paste is told as done follows what the window's program did in the pause after the chord: one that read
 // the text (at the chord, late in the pause, through a second connection of its process, or through another process
 // of its executable) has it, and the clipboard comes back; one that read none of it (its Ctrl+V does something else,
-// as xedit's "next page") is not told as pasted: the text stays, and the person is told which keys paste it.
+// or nothing) is not told as pasted: the text stays, and the person is told which keys paste it.
 // Who else read the text counts as the window's program only where it is that program: another program of its
 // executable (a second instance of it; Orca, which runs in Python's interpreter as many programs do, reads every text
 // set) only for what it read after the chord (Wine's explorer.exe reads for the Windows program then), a process the
@@ -327,14 +327,14 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
          Other::none, true},
         {"another process of its executable reads for it (Wine's explorer.exe)", {"Mystery", "ctrl", "read-aside"},
          true, Other::none, true},
-        {"it never reads", {"Xedit", "none"}, false, Other::none, false},
-        {"it never reads; another program of its executable reads the text as it is set", {"Xedit", "none"}, false,
+        {"it never reads", {"Viewer", "none"}, false, Other::none, false},
+        {"it never reads; another program of its executable reads the text as it is set", {"Viewer", "none"}, false,
          Other::instanceBefore, false},
-        {"it never reads; another program of its executable reads the text after the chord", {"Xedit", "none"}, false,
+        {"it never reads; another program of its executable reads the text after the chord", {"Viewer", "none"}, false,
          Other::instanceAfter, true},
-        {"it never reads; a process it started reads the text as it is set", {"Xedit", "none"}, false,
+        {"it never reads; a process it started reads the text as it is set", {"Viewer", "none"}, false,
          Other::childBefore, true},
-        {"it never reads; a program started in its terminal reads the text as it is set", {"Xedit", "none"}, false,
+        {"it never reads; a program started in its terminal reads the text as it is set", {"Viewer", "none"}, false,
          Other::programInItsTerminalBefore, false},
         {"another computer's window, whose named process reads on a second connection",
          {"Unknown", "shift+insert=clipboard", "machine=elsewhere.example", "read-elsewhere"}, true, Other::none,

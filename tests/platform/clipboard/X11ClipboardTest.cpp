@@ -302,6 +302,54 @@ TEST_F(X11ClipboardTest, AnOldProgramReadsOurTextAsStringOrCompoundTextWhereThey
     EXPECT_EQ(readAs(display, "text/plain"), std::pair(std::string("plain"), XInternAtom(display, "text/plain", False)));
 }
 
+// What each text target holds of a Latin-1 letter, a dash and the euro sign, which Latin-1 lacks. TEXT leaves the
+// form to us: Latin-1 as STRING where that holds the whole text, as every program that asks for TEXT reads it (xedit
+// takes whatever comes as Latin-1), else refused. Athena's text then asks for COMPOUND_TEXT and STRING and reads them
+// as Latin-1 too: a program refused TEXT gets no compound text either, another program does.
+TEST_F(X11ClipboardTest, EachTextTargetHoldsTheTextInItsOwnFormOrIsRefused)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    Display* display = other.display();
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom compound = XInternAtom(display, "COMPOUND_TEXT", False);
+    const Atom plain = XInternAtom(display, "text/plain", False);
+    using Served = std::optional<std::pair<std::string, Atom>>;
+    const std::string kBack = "\x1b%@\x1b(B\x1b-A";
+    struct Case {
+        std::string text;
+        Served utf8, asText, compoundText, string, textPlain;
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9", std::pair("caf\xc3\xa9", utf8), std::pair("caf\xe9", XA_STRING),
+         std::pair("caf\xe9", compound), std::pair("caf\xe9", XA_STRING), std::nullopt},
+        {"a \xe2\x80\x94 b", std::pair("a \xe2\x80\x94 b", utf8), std::nullopt,
+         std::pair("a \x1b%G\xe2\x80\x94" + kBack + " b", compound), std::nullopt, std::nullopt},
+        {"5 \xe2\x82\xac", std::pair("5 \xe2\x82\xac", utf8), std::nullopt,
+         std::pair("5 \x1b%G\xe2\x82\xac" + kBack, compound), std::nullopt, std::nullopt},
+        {"plain", std::pair("plain", utf8), std::pair("plain", XA_STRING), std::pair("plain", compound),
+         std::pair("plain", XA_STRING), std::pair("plain", plain)},
+    };
+    Display* another = XOpenDisplay(nullptr);
+    ASSERT_NE(another, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        clipboard.setText(c.text);
+        EXPECT_EQ(readAs(another, "UTF8_STRING"), c.utf8);
+        EXPECT_EQ(readAs(another, "COMPOUND_TEXT"), c.compoundText);
+        EXPECT_EQ(readAs(another, "STRING"), c.string);
+        EXPECT_EQ(readAs(another, "text/plain"), c.textPlain);
+        EXPECT_EQ(readAs(display, "TEXT"), c.asText);
+        const Window ofTheReader = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        EXPECT_EQ(clipboard.refusedTo(ofTheReader), !c.asText) << "a refusal is told";
+        // Athena's order after a refusal: what it reads is Latin-1 or nothing.
+        EXPECT_EQ(readAs(display, "COMPOUND_TEXT"), c.asText ? c.compoundText : std::nullopt);
+        EXPECT_EQ(readAs(display, "STRING"), c.string);
+        EXPECT_EQ(clipboard.refusedTo(ofTheReader), !c.asText);
+    }
+    XCloseDisplay(another);
+}
+
 // A program that asks only for a target that cannot hold our text pastes nothing: that is known, per text, until it
 // reads the text in another target. A target we never offered is no such refusal.
 TEST_F(X11ClipboardTest, AProgramRefusedOurTextForItsTargetIsKnownUntilItReadsItInAnother)

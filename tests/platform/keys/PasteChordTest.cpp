@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 using namespace parlane::platform;
 using namespace parlane::testing::families;
@@ -278,7 +280,7 @@ TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrAnUntriedChor
                         EXPECT_TRUE(choice.unchecked);
                     }
                     if (choice.unchecked && choice.paste.chord == PasteChord::shiftInsert) {
-                        EXPECT_TRUE(choice.paste.viaPrimary) << "a terminal pastes the primary selection with it";
+                        EXPECT_TRUE(choice.paste.viaPrimary()) << "a terminal pastes the primary selection with it";
                     }
                     if (!terminalMayBeFocused && !program.terminalByEntry) {
                         EXPECT_EQ(choice.paste.chord, PasteChord::controlV);
@@ -396,7 +398,7 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         EXPECT_EQ(choice.paste.how, c.how);
         EXPECT_EQ(choice.unchecked, c.unchecked);
         if (choice.paste.chord == PasteChord::shiftInsert && c.unchecked) {
-            EXPECT_TRUE(choice.paste.viaPrimary);
+            EXPECT_TRUE(choice.paste.viaPrimary());
         }
     }
 }
@@ -459,7 +461,7 @@ TEST(PasteChord, TerminalsWhoseLineIsANetworkOrSerialConnectionGetTheChordSeenTo
             const PasteChoice choice = choosePaste(row, {.focus = part, .pseudoTerminals = c.local ? local : remote});
             EXPECT_EQ(choice.paste.chord, c.chord);
             EXPECT_EQ(choice.paste.how, c.how);
-            EXPECT_EQ(choice.paste.viaPrimary, c.viaPrimary);
+            EXPECT_EQ(choice.paste.viaPrimary(), c.viaPrimary);
             EXPECT_FALSE(choice.unchecked) << "the chord was seen to paste there";
         }
     }
@@ -479,10 +481,61 @@ TEST(PasteChord, GNUstepsTerminalGetsNoChordAndItsOwnKeysAreTold)
             row, {.focus = part, .pseudoTerminals = PseudoTerminals::inProcess, .describedAsTerminal = true});
         EXPECT_EQ(choice.paste.chord, PasteChord::none);
         EXPECT_EQ(choice.paste.how, std::string_view("press Alt+V"));
-        EXPECT_FALSE(choice.paste.viaPrimary);
+        EXPECT_FALSE(choice.paste.viaPrimary());
     }
     EXPECT_FALSE(
         namesKnown({.windowClass = "GNUstep", .instance = "TextEdit", .program = "TextEdit", .executable = "TextEdit"}));
+}
+
+// A program whose Ctrl+V is a command of its own gets, whatever is found inside it, the key that pastes there in every
+// mode, from the selection that key reads there, under the names its windows and processes have on Debian 12: Vim's
+// GUIs (Ctrl+V inserts the next key literally or starts a block selection), Emacs (it scrolls), xedit (next page).
+// Geany pastes the clipboard with Shift+Insert in its editor and the primary selection in its terminal: where its
+// focused part is not known, that key reads either.
+TEST(PasteChord, AProgramWhoseCtrlVIsACommandGetsTheKeyThatPastesThereFromTheSelectionItReads)
+{
+    struct Case {
+        const char* what;
+        WindowFacts window;
+        std::optional<FocusedPart> part; // none: the names settle it, whatever the part
+        PasteChord chord;
+        PasteReads reads;
+        std::string_view how;
+    };
+    const WindowFacts geany{.windowClass = "Geany", .instance = "geany", .program = "geany", .executable = "geany"};
+    const Case cases[] = {
+        {"gvim (GTK)", {.windowClass = "Gvim", .instance = "gvim", .program = "gvim", .executable = "vim.gtk3"}, {},
+         PasteChord::shiftInsert, PasteReads::primary, "click Paste in the Edit menu"},
+        {"Vim's Motif GUI",
+         {.windowClass = "Vim", .instance = "vim", .program = "vim.motif", .executable = "vim.motif"}, {},
+         PasteChord::shiftInsert, PasteReads::primary, "click Paste in the Edit menu"},
+        {"vim -g", {.windowClass = "Vim", .instance = "vim", .program = "vim", .executable = "vim.gtk3"}, {},
+         PasteChord::shiftInsert, PasteReads::primary, "click Paste in the Edit menu"},
+        {"Emacs (Lucid)",
+         {.windowClass = "Emacs", .instance = "emacs-lucid", .program = "emacs-lucid", .executable = "emacs-lucid"},
+         {}, PasteChord::shiftInsert, PasteReads::clipboard, "press Shift+Insert"},
+        {"xedit", {.windowClass = "Xedit", .instance = "xedit", .program = "xedit", .executable = "xedit"}, {},
+         PasteChord::shiftInsert, PasteReads::primary, ""},
+        {"Geany, its part not known", geany, FocusedPart::unknown, PasteChord::shiftInsert, PasteReads::either,
+         "press Ctrl+Shift+V (Ctrl+V outside a terminal)"},
+        {"Geany's editor", geany, FocusedPart::text, PasteChord::controlV, PasteReads::clipboard, "press Ctrl+V"},
+        {"Geany's terminal", geany, FocusedPart::terminal, PasteChord::controlShiftV, PasteReads::clipboard,
+         "press Ctrl+Shift+V"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRow row = programRow(c.window);
+        EXPECT_EQ(namesSettle(row), !c.part) << c.what;
+        std::vector<FocusedPart> parts{FocusedPart::unknown, FocusedPart::terminal, FocusedPart::text};
+        if (c.part)
+            parts = {*c.part};
+        for (const FocusedPart part : parts) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", focus " << int(part));
+            const PasteChoice choice = choosePaste(row, {.focus = part, .pseudoTerminals = PseudoTerminals::inProcess});
+            EXPECT_EQ(choice.paste.chord, c.chord);
+            EXPECT_EQ(choice.paste.reads, c.reads);
+            EXPECT_EQ(choice.paste.how, c.how);
+        }
+    }
 }
 
 // With nothing looked at inside the window, its names alone choose; only a known terminal or Emacs settles it.
