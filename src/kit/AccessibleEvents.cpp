@@ -1,5 +1,7 @@
 #include "kit/AccessibleEvents.h"
 
+#include "kit/TableChangesOnBus.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
@@ -49,6 +51,8 @@ void tell(QAccessibleEvent* event)
     }
     if (QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility())
         bridge->notifyAccessibilityUpdate(event);
+    if (event->type() == QAccessible::TableModelChanged)
+        TableChangesOnBus::tell(static_cast<QAccessibleTableModelChangeEvent*>(event));
 }
 
 } // namespace
