@@ -45,11 +45,9 @@ void tell(QAccessibleEvent* event)
 {
     if (!reachesReaders(event))
         return;
-    if (next) {
+    if (next)
         next(event);
-        return;
-    }
-    if (QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility())
+    else if (QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility())
         bridge->notifyAccessibilityUpdate(event);
     if (event->type() == QAccessible::TableModelChanged)
         TableChangesOnBus::tell(static_cast<QAccessibleTableModelChangeEvent*>(event));

@@ -61,8 +61,10 @@ std::vector<Signal> signalsFor(const Change& change, int columns)
         }
         return out;
     }
-    case Change::ColumnsInserted: return {{"ColumnInserted", {}, change.firstColumn(), change.lastColumn() - change.firstColumn() + 1}};
-    case Change::ColumnsRemoved: return {{"ColumnDeleted", {}, change.firstColumn(), change.lastColumn() - change.firstColumn() + 1}};
+    case Change::ColumnsInserted:
+    case Change::ColumnsRemoved:
+        return {{change.modelChangeType() == Change::ColumnsInserted ? "ColumnInserted" : "ColumnDeleted", {},
+                 change.firstColumn(), change.lastColumn() - change.firstColumn() + 1}};
     case Change::DataChanged: break; // each cell tells its own
     }
     return {};
@@ -72,8 +74,8 @@ void tell(Change* change)
 {
 #if PARLANE_QT_BRIDGE_DROPS_TABLE_CHANGES
     QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
-    auto* bridge =
-        qobject_cast<QSpiAccessibleBridge*>(dynamic_cast<QObject*>(integration ? integration->accessibility() : nullptr));
+    QPlatformAccessibility* platform = integration ? integration->accessibility() : nullptr;
+    auto* bridge = qobject_cast<QSpiAccessibleBridge*>(dynamic_cast<QObject*>(platform));
     if (!bridge)
         return;
     const QDBusConnection bus = bridge->dBusConnection();
@@ -84,9 +86,11 @@ void tell(Change* change)
     const QString path = pathOf(table);
     for (const Signal& signal : signalsFor(*change, cells ? cells->columnCount() : 1)) {
         QAccessibleInterface* child = signal.child >= 0 ? table->child(signal.child) : nullptr;
-        QDBusMessage message = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), signal.member);
-        message << signal.kind << signal.detail1 << signal.detail2
-                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(reference(bus, child ? pathOf(child) : kNoObject))))
+        const QDBusVariant data(QVariant::fromValue(reference(bus, child ? pathOf(child) : kNoObject)));
+        QDBusMessage message =
+            QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), signal.member);
+        // As the bridge sends its own: the kind, the details, the data and the application.
+        message << signal.kind << signal.detail1 << signal.detail2 << QVariant::fromValue(data)
                 << QVariant::fromValue(reference(bus, QStringLiteral("/org/a11y/atspi/accessible/root")));
         bus.send(message);
     }

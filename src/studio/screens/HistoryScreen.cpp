@@ -187,12 +187,12 @@ int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
     return found == shown_.end() ? -1 : static_cast<int>(found - shown_.begin());
 }
 
-std::optional<HistoryScreen::OneTake> HistoryScreen::oneTakeMoved(const std::vector<platform::PersistentIdentifier>& known,
-                                                                   int count) const
+std::optional<HistoryScreen::OneTake>
+HistoryScreen::oneTakeMoved(const std::vector<platform::PersistentIdentifier>& known, int count) const
 {
     const auto shown = static_cast<std::size_t>(shownCount_);
-    if (shown_.size() != shown || known.size() != static_cast<std::size_t>(count) || std::max(shown, known.size()) -
-            std::min(shown, known.size()) != 1)
+    const bool allKnown = shown_.size() == shown && known.size() == static_cast<std::size_t>(count);
+    if (!allKnown || (known.size() != shown + 1 && known.size() + 1 != shown))
         return std::nullopt;
     const bool came = known.size() > shown;
     const auto& longer = came ? known : shown_;

@@ -64,8 +64,8 @@ private:
     void sayDeletion();
     bool handleKey(QKeyEvent* event);
     int rowOf(const platform::PersistentIdentifier& identity) const;
-    // Where the rows shown, all known, became `known` (all of `count`) by one take that came or went, the rest in order:
-    // its row.
+    // Where the rows shown, all known, became `known` (all of `count`) by one take that came or went, the rest in
+    // order: its row.
     struct OneTake {
         int row;
         bool came;

@@ -78,7 +78,8 @@ TEST_F(HistoryScreenTest, AReaderHearsEveryTakeFromTheFirstQuestionWhileTheRestA
     ASSERT_TRUE(waitUntil([this] { return !screen->model().readingAll(); }, "the read of every take to end"));
     settle();
     EXPECT_TRUE(bus.of(QAccessible::TableModelChanged, screen->rows()).empty()) << "the same rows, now read";
-    EXPECT_TRUE(oldest->text(QAccessible::Name).startsWith("take 0, ")) << oldest->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(oldest->text(QAccessible::Name).startsWith("take 0, "))
+        << oldest->text(QAccessible::Name).toStdString();
     const auto renamed = bus.of(QAccessible::NameChanged, screen->rows());
     EXPECT_TRUE(std::any_of(renamed.begin(), renamed.end(), [](const auto& entry) { return entry.child == 1049; }))
         << "the row read before its take was known is told its name";

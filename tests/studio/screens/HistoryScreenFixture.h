@@ -57,7 +57,8 @@ protected:
     // Events, and the search under way (it runs on a worker) to its end.
     void settle()
     {
-        ASSERT_TRUE(testing::waitUntil([this] { return !screen || !screen->model().searching(); }, "the search to end"));
+        ASSERT_TRUE(
+            testing::waitUntil([this] { return !screen || !screen->model().searching(); }, "the search to end"));
         parlane::testing::settle();
     }
 
