@@ -1,5 +1,7 @@
 #include "kit/AccessibleEvents.h"
 
+#include "kit/TableChangesOnBus.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QPointer>
@@ -43,12 +45,12 @@ void tell(QAccessibleEvent* event)
 {
     if (!reachesReaders(event))
         return;
-    if (next) {
+    if (next)
         next(event);
-        return;
-    }
-    if (QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility())
+    else if (QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility())
         bridge->notifyAccessibilityUpdate(event);
+    if (event->type() == QAccessible::TableModelChanged)
+        TableChangesOnBus::tell(static_cast<QAccessibleTableModelChangeEvent*>(event));
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // shown sends a change for each of its controls as it is made, and a screen reader told that much at once drops
 // the rest (the announcement of where one is among it). A widget that does not show is read as it is when it shows:
 // until then nothing about it is told, only its coming, going and showing. A text field's caret, moved as it takes the
-// focus, is told once its focus is; its selection, dropped as it loses the focus, is not told.
+// focus, is told once its focus is; its selection, dropped as it loses the focus, is not told. A table's rows coming
+// and going, which Qt 6.4's bridge drops, are told beside it (TableChangesOnBus).
 
 class QAccessibleEvent;
 class QObject;

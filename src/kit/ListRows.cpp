@@ -49,6 +49,7 @@ int ListRows::measure(int index) const
 {
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;
     ListRowData shape = source_->rowShape(index);
+    measuredWraps_ = shape.titleLineLimit > 1;
     if (shape.isSelected)
         selected_ = index;
     else if (selected_ == index)
@@ -65,9 +66,12 @@ void ListRows::rebuild()
 {
     const int count = source_ ? source_->rowCount() : 0;
     heights_.assign(count, 0);
+    wraps_.assign(count, false);
     selected_ = -1;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         heights_[i] = measure(i);
+        wraps_[i] = measuredWraps_;
+    }
     hovered_ = std::min(hovered_, count - 1);
     pressed_ = -1;
     relayout();
@@ -89,8 +93,10 @@ void ListRows::inserted(int first, int count)
 {
     if (selected_ >= first)
         selected_ += count;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         heights_.insert(heights_.begin() + first + i, measure(first + i));
+        wraps_.insert(wraps_.begin() + first + i, measuredWraps_);
+    }
     // The pointer stays over the same row data.
     if (hovered_ >= first)
         hovered_ += count;
@@ -104,6 +110,7 @@ void ListRows::inserted(int first, int count)
 void ListRows::removed(int first, int count)
 {
     heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
+    wraps_.erase(wraps_.begin() + first, wraps_.begin() + first + count);
     if (selected_ >= first + count)
         selected_ -= count;
     else if (selected_ >= first)
@@ -124,6 +131,7 @@ void ListRows::changed(int first, int count)
     bool moved = false;
     for (int i = first; i < first + count && i < rowCount(); ++i) {
         const int h = measure(i);
+        wraps_[i] = measuredWraps_;
         if (h != heights_[i]) {
             heights_[i] = h;
             moved = true;
@@ -308,13 +316,14 @@ void ListRows::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (width() != measuredWidth_) {
         measuredWidth_ = width();
-        // Heights follow the width only where titles wrap.
+        // Heights follow the width only where titles wrap: a long list whose titles keep to a line asks for no row.
         bool moved = false;
         for (int i = 0; i < rowCount(); ++i) {
-            if (source_->rowShape(i).titleLineLimit > 1) {
+            if (wraps_[i]) {
                 const int h = measure(i);
                 moved = moved || h != heights_[i];
                 heights_[i] = h;
+                wraps_[i] = measuredWraps_;
             }
         }
         if (moved)

@@ -97,6 +97,8 @@ private:
     mutable std::optional<Measured> lastMeasured_;
     QPointer<ListRowSource> source_;
     std::vector<int> heights_;
+    std::vector<bool> wraps_;            // by row: whether its title wraps, as last measured
+    mutable bool measuredWraps_ = false; // of the row measured last
     std::vector<int> tops_; // prefix sums: tops_[i] is row i's top, tops_.back() the total
     int measuredWidth_ = -1;
     int hovered_ = -1;

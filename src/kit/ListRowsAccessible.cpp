@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -54,8 +55,8 @@ public:
     int row() const { return row_; }
     void setRow(int row) { row_ = row; }
     ListRows* rows() const { return rows_; }
-    // The name a screen reader last read, empty before it read one.
-    const QString& read() const { return read_; }
+    // The name a screen reader last read (empty where its row had nothing to say yet); none before it read one.
+    const std::optional<QString>& read() const { return read_; }
     void setRead(const QString& name) { read_ = name; }
 
     QString name() const
@@ -83,7 +84,7 @@ public:
         if (t != QAccessible::Name)
             return {};
         read_ = name();
-        return read_;
+        return *read_;
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -139,7 +140,7 @@ private:
     QPointer<ListRows> rows_;
     const ListRowsAccessible* list_;
     int row_;
-    mutable QString read_;
+    mutable std::optional<QString> read_;
 };
 
 #if PARLANE_QT_CACHE_SQUEEZES
@@ -495,12 +496,12 @@ void ListRowsAccessible::rowsChanged(ListRows* rows, int first, int count)
     ListRowsAccessible* self = of(rows, false);
     if (!self || !QAccessible::isActive())
         return;
-    // Only items read before can be said again.
+    // Only items read before can be said again; one read before its row had anything to say, once it has.
     for (auto at = self->made_.lower_bound(first); at != self->made_.end() && at->first < first + count; ++at) {
         ListRowItemAccessible* item = itemOf(at->second);
-        if (!item || item->read().isEmpty())
+        if (!item || !item->read())
             continue;
-        if (const QString name = item->name(); name != item->read()) {
+        if (const QString name = item->name(); name != *item->read()) {
             item->setRead(name);
             self->send(QAccessible::NameChanged, at->first);
         }

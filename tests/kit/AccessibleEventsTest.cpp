@@ -1,6 +1,7 @@
 #include "kit/AccessibleEvents.h"
 #include "kit/Announcer.h"
 #include "kit/KitAccessible.h"
+#include "kit/TableChangesOnBus.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -194,6 +195,46 @@ TEST_F(AccessibleEventsTest, WhatIsSaidInOneTurnIsToldOnceAfterTheFocus)
                                                  entry.object == Announcer::voiceOf(first)))
             order.push_back(entry.object);
     EXPECT_EQ(order, (std::vector<QObject*>{second, Announcer::voiceOf(first)}));
+}
+
+// What the bus hears of a table's rows coming and going, which Qt 6.4's bridge drops: AT-SPI's row and children events,
+// each child by its index as it was or is, and the model changed where every row may have.
+TEST(TableChangesOnBus, RowsThatComeAndGoAreToldAsAtSpiTellsThem)
+{
+    using Change = QAccessibleTableModelChangeEvent;
+    using TableChangesOnBus::Signal;
+    QObject table;
+    const int many = TableChangesOnBus::kChildrenTold + 1;
+    const struct {
+        Change::ModelChangeType type;
+        int first, last, columns;
+        std::vector<Signal> told;
+    } cases[] = {
+        {Change::ModelReset, -1, -1, 1, {{"ModelChanged", "", 0, 0}}},
+        {Change::RowsInserted, 5, 6, 1,
+         {{"RowInserted", "", 5, 2}, {"ChildrenChanged", "add", 5, 0, 5}, {"ChildrenChanged", "add", 6, 0, 6}}},
+        {Change::RowsRemoved, 5, 6, 2,
+         {{"RowDeleted", "", 5, 2},
+          {"ChildrenChanged", "remove", 13, 0},
+          {"ChildrenChanged", "remove", 12, 0},
+          {"ChildrenChanged", "remove", 11, 0},
+          {"ChildrenChanged", "remove", 10, 0}}},
+        {Change::RowsInserted, 0, many - 1, 1, {{"RowInserted", "", 0, many}}},
+        {Change::RowsRemoved, -1, -1, 1, {{"ModelChanged", "", 0, 0}}},
+        {Change::DataChanged, 2, 2, 1, {}},
+    };
+    for (const auto& [type, first, last, columns, told] : cases) {
+        SCOPED_TRACE(::testing::Message() << type << " rows " << first << "–" << last);
+        Change event(&table, type);
+        event.setFirstRow(first);
+        event.setLastRow(last);
+        const auto said = TableChangesOnBus::signalsFor(event, columns);
+        ASSERT_EQ(said.size(), told.size());
+        for (std::size_t i = 0; i < said.size(); ++i)
+            EXPECT_TRUE(said[i] == told[i]) << i << ": " << said[i].member.toStdString() << " "
+                                            << said[i].kind.toStdString() << " " << said[i].detail1 << " "
+                                            << said[i].detail2 << " " << said[i].child;
+    }
 }
 
 } // namespace

@@ -36,7 +36,7 @@ class HistoryScreen::Rows : public ListRowSource {
 public:
     explicit Rows(HistoryScreen& screen) : ListRowSource(&screen), screen_(screen) {}
 
-    int rowCount() const override { return static_cast<int>(screen_.shown_.size()); }
+    int rowCount() const override { return screen_.shownCount_; }
 
     ListRowData row(int index) const override
     {
@@ -60,10 +60,14 @@ public:
         return data;
     }
 
+    // A row whose take is not known yet (a long history still being read) is chosen once it is.
     void activate(int index) override
     {
+        screen_.pendingRow_ = -1;
         if (const auto take = at(index))
             screen_.model_.selectSession(*take);
+        else if (index >= 0 && index < screen_.shownCount_)
+            screen_.pendingRow_ = index;
     }
 
     void fillContextMenu(int index, QMenu* menu) override
@@ -183,24 +187,57 @@ int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
     return found == shown_.end() ? -1 : static_cast<int>(found - shown_.begin());
 }
 
+std::optional<HistoryScreen::OneTake>
+HistoryScreen::oneTakeMoved(const std::vector<platform::PersistentIdentifier>& known, int count) const
+{
+    const auto shown = static_cast<std::size_t>(shownCount_);
+    const bool allKnown = shown_.size() == shown && known.size() == static_cast<std::size_t>(count);
+    if (!allKnown || (known.size() != shown + 1 && known.size() + 1 != shown))
+        return std::nullopt;
+    const bool came = known.size() > shown;
+    const auto& longer = came ? known : shown_;
+    const auto& shorter = came ? shown_ : known;
+    const auto at = std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin();
+    if (!std::equal(shorter.begin() + at, shorter.end(), longer.begin() + at + 1))
+        return std::nullopt;
+    return OneTake{static_cast<int>(at), came};
+}
+
 void HistoryScreen::renderList()
 {
     const TakeList& list = model_.filteredSessions();
     const auto selected = model_.selectedIdentity();
     list_->setAccessory(q(model_.countText()), std::nullopt);
 
-    const bool sameRows = list.identities() == shown_;
+    const int count = static_cast<int>(list.size());
+    const auto& known = list.identities();
+    const bool sameRows = count == shownCount_ && known == shown_;
+    // The takes of rows counted but not known before came in behind those known: the same rows, more of them read.
+    const bool filled = !sameRows && count == shownCount_ && shown_.size() < known.size() &&
+        std::equal(shown_.begin(), shown_.end(), known.begin());
+    const std::optional<OneTake> one = sameRows || filled ? std::nullopt : oneTakeMoved(known, count);
     const int oldSelected = shownSelected_;
-    if (!sameRows)
-        shown_ = list.identities();
+    if (!sameRows) {
+        shown_ = known;
+        shownCount_ = count;
+    }
     shownSelected_ = selected ? rowOf(*selected) : -1;
     const int run = model_.sessionsRun();
-    if (!sameRows) {
+    if (one) {
+        // The rows around it stay, and what a reader holds of them.
+        pendingRow_ = -1;
+        if (one->came)
+            source_->notifyInserted(one->row, 1);
+        else
+            source_->notifyRemoved(one->row, 1);
+    }
+    if (!sameRows && !filled && !one) {
+        pendingRow_ = -1;
         source_->notifyReset();
-    } else if (run != shownRun_) {
+    } else if (filled || run != shownRun_) {
         // A take's texts may have changed anywhere; the rows in view repaint from the data.
-        if (!shown_.empty())
-            source_->notifyChanged(0, static_cast<int>(shown_.size()));
+        if (shownCount_ > 0)
+            source_->notifyChanged(0, shownCount_);
     } else if (oldSelected != shownSelected_) {
         if (oldSelected >= 0)
             source_->notifyChanged(oldSelected, 1);
@@ -208,6 +245,9 @@ void HistoryScreen::renderList()
             source_->notifyChanged(shownSelected_, 1);
     }
     shownRun_ = run;
+    if (pendingRow_ >= 0 && pendingRow_ < static_cast<int>(shown_.size()))
+        QMetaObject::invokeMethod(
+            this, [this] { source_->activate(pendingRow_); }, Qt::QueuedConnection);
 
     // An empty list takes no focus: it would mark nothing, and letters typed there would go nowhere.
     if (model_.listFocused() && !rows_->hasFocus() && rows_->focusPolicy() != Qt::NoFocus && isVisible())

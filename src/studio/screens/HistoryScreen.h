@@ -64,6 +64,13 @@ private:
     void sayDeletion();
     bool handleKey(QKeyEvent* event);
     int rowOf(const platform::PersistentIdentifier& identity) const;
+    // Where the rows shown, all known, became `known` (all of `count`) by one take that came or went, the rest in
+    // order: its row.
+    struct OneTake {
+        int row;
+        bool came;
+    };
+    std::optional<OneTake> oneTakeMoved(const std::vector<platform::PersistentIdentifier>& known, int count) const;
     void applySearch();
 
     HistoryScreenModel model_;
@@ -75,9 +82,12 @@ private:
     SessionPaneFactory paneFactory_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QMessageBox> exportAlert_;
-    // What the rows show now: the takes in order, the highlighted row, the read of the takes they came from.
+    // What the rows show now: how many, the takes known of them in order, the highlighted row, the read of the takes
+    // they came from; and a row activated before its take was known, to choose once it is.
+    int shownCount_ = 0;
     std::vector<platform::PersistentIdentifier> shown_;
     int shownSelected_ = -1;
+    int pendingRow_ = -1;
     int shownRun_ = -1;
     std::optional<platform::PersistentIdentifier> pendingScroll_;
     // The take deleted, until the list no longer holds it, and its title as it is read.

@@ -83,8 +83,9 @@ platform::FetchDescriptor<DictationSession> newestFirst()
 
 } // namespace
 
-TakeList::TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities)
-    : context_(&context), identities_(std::move(identities))
+TakeList::TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities,
+                   std::size_t count)
+    : context_(&context), identities_(std::move(identities)), count_(std::max(count, identities_.size()))
 {
 }
 
@@ -147,19 +148,20 @@ HistoryScreenModel::~HistoryScreenModel()
 void HistoryScreenModel::readFirstSessions()
 {
     ++sessionsRun_;
-    // The newest takes at once and every take on a worker: a long history shows before it has been read.
+    // The newest takes at once and every take on a worker: a long history shows, counted whole, before it has been
+    // read.
     try {
-        sessions_ = TakeList(context_, context_.fetchIdentifiers(newestFirst().limit(kFirstRows)));
-        if (sessions_.size() == kFirstRows)
-            total_ = static_cast<std::size_t>(context_.fetchCount<DictationSession>());
+        auto newest = context_.fetchIdentifiers(newestFirst().limit(kFirstRows));
+        std::size_t count = newest.size();
+        if (count == kFirstRows)
+            count = static_cast<std::size_t>(std::max<std::int64_t>(0, context_.fetchCount<DictationSession>()));
+        sessions_ = TakeList(context_, std::move(newest), count);
     } catch (const std::exception& error) {
         platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
     }
     refilter();
-    if (!total_ || *total_ <= sessions_.size()) {
-        total_.reset();
+    if (sessions_.complete())
         return;
-    }
     readTask_ = platform::startIn(tasks_, [this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> all;
         try {
@@ -173,7 +175,6 @@ void HistoryScreenModel::readFirstSessions()
         if (!guard || stop.stop_requested())
             co_return;
         ++sessionsRun_;
-        total_.reset();
         sessions_ = TakeList(context_, std::move(all));
         if (query().empty())
             filtered_.emplace(sessions_);
@@ -184,7 +185,6 @@ void HistoryScreenModel::readFirstSessions()
 void HistoryScreenModel::readSessions()
 {
     readTask_.cancel();
-    total_.reset();
     ++sessionsRun_;
     hasPolished_.reset();
     try {
@@ -313,7 +313,7 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 
 std::string HistoryScreenModel::countText() const
 {
-    const std::size_t count = total_ && query().empty() ? *total_ : filteredSessions().size();
+    const std::size_t count = filteredSessions().size();
     return platform::integerText(static_cast<std::int64_t>(count)) + (count == 1 ? " ITEM" : " ITEMS");
 }
 
@@ -414,10 +414,11 @@ void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& 
     if (!take)
         return;
     if (const auto found = list.indexOf(take->persistentModelID())) {
+        // The next take, or where it is not known yet or there is none, the one before.
         std::shared_ptr<DictationSession> neighbour;
         if (*found + 1 < list.size())
             neighbour = list[*found + 1];
-        else if (*found > 0)
+        if (!neighbour && *found > 0)
             neighbour = list[*found - 1];
         setSelected(neighbour.get());
     }

@@ -37,18 +37,22 @@ class ModelRegistry;
 using SessionList = std::vector<std::shared_ptr<DictationSession>>;
 
 // Takes in a fixed order, known by their identities; each is read from the store the first time it is asked for.
-// A take deleted since the list was made reads as none.
+// A list may know only its first takes' identities while the rest are still being read: it counts them all (`count`,
+// when more than the identities), and a take not yet known reads as none, as does one deleted since the list was made.
 class TakeList {
 public:
     TakeList() = default;
-    TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities);
+    TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities,
+             std::size_t count = 0);
 
-    std::size_t size() const { return identities_.size(); }
-    bool empty() const { return identities_.empty(); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     std::shared_ptr<DictationSession> operator[](std::size_t index) const;
     std::shared_ptr<DictationSession> front() const { return (*this)[0]; }
+    // The identities known, in order: the first takes of the list, or all of them.
     const std::vector<platform::PersistentIdentifier>& identities() const { return identities_; }
-    // The position of the take with that identity, or none.
+    bool complete() const { return identities_.size() == count_; }
+    // The position of the take with that identity among those known, or none.
     std::optional<std::size_t> indexOf(const platform::PersistentIdentifier& identity) const;
 
     class iterator {
@@ -83,6 +87,7 @@ public:
 private:
     platform::ModelContext* context_ = nullptr;
     std::vector<platform::PersistentIdentifier> identities_;
+    std::size_t count_ = 0;
     // The takes read so far, by position.
     mutable std::vector<std::shared_ptr<DictationSession>> read_;
 };
@@ -119,7 +124,8 @@ public:
     bool listFocused() const { return listFocused_; }
 
     // Derived: every take, those matching the search, the chosen one, the polished ones. The search runs on a
-    // worker: until it ends, the takes of the one before show (every take when the search was empty).
+    // worker: until it ends, the takes of the one before show (every take when the search was empty). Until the
+    // first read of a long history ends, every take is counted but only the newest are known.
     const TakeList& sessions() const { return sessions_; }
     const TakeList& filteredSessions() const;
     // Whether a search is under way.
@@ -137,7 +143,7 @@ public:
     // The empty state's texts (when no take is chosen).
     using EmptyState = EmptyStateText;
     EmptyState emptyState() const;
-    // "{n} ITEMS"; "1 ITEM".
+    // "{n} ITEMS"; "1 ITEM": the takes the list holds, as many as its rows.
     std::string countText() const;
 
     static std::string rowTitle(const DictationSession& take);
@@ -191,8 +197,7 @@ private:
     platform::TaskScope* tasks_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
-    // While the first read has only the newest takes: how many there are in all; and the read of the rest.
-    std::optional<std::size_t> total_;
+    // The first read's read of every take, while the list knows only the newest.
     platform::TaskHandle<void> readTask_;
     int sessionsRun_ = 0;
     LiveQuery<UserPreferences> prefsArray_;

@@ -212,10 +212,12 @@ TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole
     HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
     EXPECT_EQ(first.size(), 400u);
-    EXPECT_EQ(model.countText(), "1,050 ITEMS") << "every take counted from the start, grouped as the locale writes it";
+    EXPECT_EQ(model.filteredSessions().size(), 1050u) << "every take counted from the start";
+    EXPECT_EQ(model.countText(), "1,050 ITEMS") << "grouped as the locale writes it";
     EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 1049");
+    EXPECT_FALSE(model.filteredSessions()[400]) << "not known yet";
 
-    ASSERT_TRUE(parlane::testing::waitUntil([&] { return model.filteredSessions().size() == 1050; },
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return model.filteredSessions().complete(); },
                                             "every take to be listed"));
     EXPECT_EQ(model.countText(), "1,050 ITEMS");
     const auto& all = model.filteredSessions().identities();

@@ -4,8 +4,6 @@
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
-#include "platform/clipboard/Clipboard.h"
-#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -18,13 +16,12 @@
 #include "kit/MetaText.h"
 #include "kit/PaneHost.h"
 #include "model/UserPreferences.h"
-#include "studio/screens/HistoryScreen.h"
+#include "studio/screens/HistoryScreenFixture.h"
 #include "studio/screens/SaveFilePanel.h"
 #include "studio/screens/SessionPane.h"
 #include "kit/StudioButton.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/ReaderWalk.h"
-#include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
 #include "support/kit/RowTitles.h"
@@ -54,97 +51,6 @@ namespace {
 using namespace parlane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-class HistoryScreenTest : public WidgetTest {
-protected:
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
-                                          bool save = true)
-    {
-        auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
-                                                       polished, polished, "stt", std::nullopt, "en-GB",
-                                                       std::vector<std::string>{}, false);
-        take->setStyleID(std::string("magic"));
-        context().insert(take);
-        if (save)
-            context().save();
-        return take;
-    }
-
-    // An export under way (it reads and writes off the main thread) to its end.
-    void finishExport()
-    {
-        ASSERT_TRUE(waitUntil([this] { return !screen->model().exporting(); }, "the export to end"));
-        settle();
-    }
-
-    // Events, and the search under way (it runs on a worker) to its end.
-    void settle()
-    {
-        ASSERT_TRUE(waitUntil([this] { return !screen || !screen->model().searching(); }, "the search to end"));
-        parlane::testing::settle();
-    }
-
-    HistoryScreen& show()
-    {
-        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, kit, PolishEngines{}, dir.path());
-        screen->model().setFileChooser([this](const SaveFileRequest& request, SaveFileAnswer answered) {
-            requests.push_back(request);
-            answered(chosenFile);
-        });
-        showAt(screen.get(), {1000, 640});
-        settle();
-        return *screen;
-    }
-
-    QStringList titles() const { return rowTitles(*screen->rows()); }
-
-    QString selectedTitle() const
-    {
-        QString out;
-        for (int i = 0; i < screen->rows()->rowCount(); ++i)
-            if (screen->rows()->source()->row(i).isSelected)
-                out += screen->rows()->source()->row(i).title;
-        return out;
-    }
-
-    QString count() const { return shownText(reinterpret_cast<QWidget*>(screen->listColumn()->countText())); }
-
-    void key(int k)
-    {
-        QTest::keyClick(screen->rows(), static_cast<Qt::Key>(k));
-        settle();
-    }
-
-    void openRowMenu(int row)
-    {
-        const QPoint at = screen->rows()->rowRect(row).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, screen->rows()->mapToGlobal(at));
-        QApplication::sendEvent(screen->rows(), &event);
-        settle();
-    }
-
-    void chooseMenuItem(const QString& text)
-    {
-        auto* menu = screen->rows()->findChild<QMenu*>();
-        ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().size(), 1);
-        EXPECT_EQ(menu->actions().first()->text(), text);
-        menu->actions().first()->trigger();
-        menu->close();
-        settle();
-    }
-
-    ScopedIcuLocale locale{"en_GB"};
-    TempDir dir;
-    platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
-    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::FakeClipboard clipboard;
-    SystemEngines systemEngines;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
-    std::unique_ptr<HistoryScreen> screen;
-    std::vector<SaveFileRequest> requests;
-    std::optional<fs::path> chosenFile;
-};
 
 TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
 {
