@@ -1,5 +1,6 @@
 #include "ProcessFamilies.h"
 
+#include "platform/files/Processes.h"
 #include "support/WaitLimit.h"
 #include "support/platform/workspace/FolderCgroups.h"
 
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -154,6 +156,56 @@ void startFromATerminalsShell(const std::function<void()>& inTheSecondTab)
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
 }
 
+// Runs the calling process as the program's user: a process of the test's user is closed to the look where the test
+// is root.
+void becomeTheProgramsUser()
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(2);
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+// Starts, from the test's process, a process in the family's cgroup that is older than the program by a clock tick of
+// /proc's and off its line (the program's parent started it, as a subreaper or init takes what a launcher leaves).
+// `master`: it holds a terminal.
+pid_t startBeforeTheProgram(bool master)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // None of the test's files: the terminal it holds outside the family is no terminal of this process's.
+        const unsigned last = unsigned(std::max(ready[1], 3));
+        ::close_range(3, last - 1, 0);
+        ::close_range(last + 1, ~0U, 0);
+        becomeTheProgramsUser();
+        joinTheScope();
+        if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const auto stat = platform::statOf(pid);
+    if (!started || !stat)
+        return -1;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    while (true) {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        if ((unsigned long long)(now.tv_sec) * ticksPerSecond + now.tv_nsec / (1000000000 / ticksPerSecond) >
+            stat->started + 1)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The test's own cgroup tree: made once for the test process.
 const parlane::testing::FolderCgroups& ownCgroups()
 {
@@ -176,6 +228,8 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
     ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
     gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
     const CgroupTree cgroups = ownCgroups().tree();
+    const pid_t older =
+        family.older == Family::Older::none ? 0 : startBeforeTheProgram(family.older == Family::Older::terminal);
     const pid_t program = ::fork();
     if (program == 0) {
         ::close(outside);
@@ -184,9 +238,7 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
             ::_exit(2);
         if (family.inTerminal && (::setsid() < 0 || ::open(gOutsideTerminal.c_str(), O_RDWR) < 0))
             ::_exit(2);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        ::prctl(PR_SET_DUMPABLE, 1);
+        becomeTheProgramsUser();
         joinTheScope();
         if (family.fromATerminal)
             startFromATerminalsShell(family.inTheSecondTab);
@@ -214,6 +266,11 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
     ::close(result[0]);
     ::waitpid(program, nullptr, 0);
     ::close(outside);
+    if (older > 0) {
+        ::kill(older, SIGKILL);
+        ::waitpid(older, nullptr, 0);
+    }
+    EXPECT_GE(older, 0) << "no older process for " << family.what;
     EXPECT_TRUE(read) << family.what;
     return PseudoTerminals(byte);
 }
