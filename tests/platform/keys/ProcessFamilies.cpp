@@ -163,6 +163,7 @@ void becomeTheProgramsUser()
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
         ::_exit(2);
     ::prctl(PR_SET_DUMPABLE, 1);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a change of user clears it
 }
 
 // Starts, from the test's process, a process in the family's cgroup that is older than the program by a clock tick of
@@ -170,30 +171,9 @@ void becomeTheProgramsUser()
 // `master`: it holds a terminal.
 pid_t startBeforeTheProgram(bool master)
 {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // None of the test's files: the terminal it holds outside the family is no terminal of this process's.
-        const unsigned last = unsigned(std::max(ready[1], 3));
-        ::close_range(3, last - 1, 0);
-        ::close_range(last + 1, ~0U, 0);
-        becomeTheProgramsUser();
-        joinTheScope();
-        if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
-            ::_exit(1);
-        (void)!::write(ready[1], "r", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    const auto stat = platform::statOf(pid);
-    if (!started || !stat)
+    const pid_t pid = startProcess({.master = master, .then = becomeTheProgramsUser});
+    const auto stat = pid > 0 ? platform::statOf(pid) : std::nullopt;
+    if (!stat)
         return -1;
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     while (true) {
@@ -217,6 +197,17 @@ const parlane::testing::FolderCgroups& ownCgroups()
 
 PseudoTerminals lookAt(const Family& family, FamilyRoad road)
 {
+    gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
+    // Started before the terminal outside the family is opened, which it would hold too; ends with the look.
+    const struct Ending {
+        pid_t pid;
+        ~Ending()
+        {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } older{family.older == Family::Older::none ? 0 : startBeforeTheProgram(family.older == Family::Older::terminal)};
+    EXPECT_GE(older.pid, 0) << "no older process for " << family.what;
     const int outside = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     int result[2];
     if (outside < 0 || ::grantpt(outside) != 0 || ::unlockpt(outside) != 0 || ::pipe2(result, O_CLOEXEC) != 0) {
@@ -226,10 +217,7 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
     }
     gOutsideTerminal = ::ptsname(outside);
     ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
-    gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
     const CgroupTree cgroups = ownCgroups().tree();
-    const pid_t older =
-        family.older == Family::Older::none ? 0 : startBeforeTheProgram(family.older == Family::Older::terminal);
     const pid_t program = ::fork();
     if (program == 0) {
         ::close(outside);
@@ -266,11 +254,6 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
     ::close(result[0]);
     ::waitpid(program, nullptr, 0);
     ::close(outside);
-    if (older > 0) {
-        ::kill(older, SIGKILL);
-        ::waitpid(older, nullptr, 0);
-    }
-    EXPECT_GE(older, 0) << "no older process for " << family.what;
     EXPECT_TRUE(read) << family.what;
     return PseudoTerminals(byte);
 }
