@@ -24,6 +24,7 @@
 namespace parlane::testing::families {
 
 using platform::CgroupTree;
+using platform::pseudoTerminalsOf;
 using platform::TerminalPast;
 
 namespace {

@@ -21,6 +21,7 @@
 #include "widgets/Widgets.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
