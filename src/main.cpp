@@ -241,8 +241,9 @@ struct Desktop {
     // What is inside the window a take is pasted into: its focused part (the accessibility bus), its program's
     // pseudo-terminals and desktop entry.
     platform::DesktopWindowInspector windowInspector;
-    // Each program whose window comes to the front has its family looked at, so that the first paste into it knows
-    // a terminal seen there before (its host may be between two lives by then).
+    // Each program whose window comes to the front has its family looked at, and again when a terminal opens under
+    // it, so that the first paste into it knows a terminal seen there before (its host may be between two lives by
+    // then).
     platform::FrontWindowWatch frontWindows;
     Permissions permissions;
     UpdateAlerts updateAlerts;

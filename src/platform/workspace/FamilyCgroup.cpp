@@ -73,22 +73,46 @@ bool namesOneProgram(std::string_view name)
     return name.starts_with("app-") && (name.ends_with(".scope") || name.ends_with(".service"));
 }
 
-// Whether the cgroup of `members` was made for the program `pid`: its oldest member is the program or one it was
-// started from there (a wrapper it was started with), and none of those runs a terminal's shell (leads a session with a
-// controlling terminal). A program started from a terminal's shell is in the terminal's cgroup, where what the
-// terminal's other shells start and leave behind (a tmux server, `setsid xterm`) stays, newer than the program and
-// started from no process of that cgroup: none of the program's.
-bool madeForTheProgram(const std::vector<Member>& members, pid_t pid, const std::vector<Member>& line)
+// Whether a process runs a terminal's shell: it leads a session that has a controlling terminal.
+bool terminalsShell(const ProcessStat& process, pid_t pid)
 {
-    const auto oldest = std::ranges::min_element(members, {}, [](const Member& each) { return each.stat.started; });
-    bool itsOwnFirst = false;
+    return process.session == pid && process.terminal != 0;
+}
+
+// Whether the cgroup of `members` was made for the program (the desktop's scope for what it started: the program, or
+// a launcher that started it and helpers of its own, then ended), rather than for a terminal the program was started
+// from there: none of the program's line there runs a terminal's shell, and no member older than the program, off
+// its line, is a terminal or runs a terminal's shell. What a terminal's other shells start and leave behind (a tmux
+// server, `setsid xterm`) stays in the terminal's cgroup, newer than the program and started from no process of that
+// cgroup: none of the program's. A member whose files are closed to us is told by its stat alone. None where that was
+// not known by `deadline`.
+std::optional<bool> madeForTheProgram(const std::vector<Member>& members, const ProcessStat& program, pid_t pid,
+                                      const std::vector<Member>& line, std::chrono::steady_clock::time_point deadline)
+{
+    std::vector<const Member*> older;
     for (const Member& member : members) {
-        const bool itsLine = member.pid == pid || has(line, member.pid);
-        if (itsLine && member.pid != pid && member.stat.session == member.pid && member.stat.terminal != 0)
+        if (member.pid == pid)
+            continue;
+        const bool itsLine = has(line, member.pid);
+        if (itsLine && terminalsShell(member.stat, member.pid))
             return false;
-        itsOwnFirst = itsOwnFirst || (itsLine && member.stat.started == oldest->stat.started);
+        if (!itsLine && member.stat.started < program.started) {
+            if (terminalsShell(member.stat, member.pid))
+                return false;
+            older.push_back(&member);
+        }
     }
-    return itsOwnFirst;
+    // Oldest first: a terminal's cgroup was made for the terminal, which started the rest.
+    std::ranges::sort(older, {}, [](const Member* each) { return each->stat.started; });
+    for (const Member* member : older) {
+        const Held held = holdsMaster(member->pid, deadline);
+        if (held.master == true)
+            return false;
+        // One that ended meanwhile holds nothing.
+        if (!held.master && !held.closedToUs && statOf(member->pid))
+            return std::nullopt;
+    }
+    return true;
 }
 
 } // namespace
@@ -160,9 +184,12 @@ std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& fo
 }
 
 bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& members, const ProcessStat& program,
-                       const std::vector<Member>& line)
+                       const std::vector<Member>& line, std::chrono::steady_clock::time_point deadline)
 {
-    if (!madeForTheProgram(members, roots.front().pid, line))
+    const std::optional<bool> made = madeForTheProgram(members, program, roots.front().pid, line, deadline);
+    if (!made)
+        return false;
+    if (!*made)
         return true;
     for (const Member& member : members) {
         if (has(roots, member.pid) || !ofItsLife(member, program, line))

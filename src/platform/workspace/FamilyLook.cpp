@@ -34,7 +34,7 @@ std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program,
     std::vector<Member> roots{{pid, program}};
     if (const auto cgroup = ownCgroupOf(pid, cgroups)) {
         const auto members = cgroupMembers(*cgroup, deadline);
-        if (!members || !readLine() || !addOwnCgroupRoots(roots, *members, program, *line))
+        if (!members || !readLine() || !addOwnCgroupRoots(roots, *members, program, *line, deadline))
             return std::nullopt;
     }
     const auto afterTheProgram = [](std::vector<Member> family, bool everyProcess) {
@@ -85,11 +85,7 @@ unsigned long long ticksSinceBoot(std::chrono::nanoseconds before)
     return since.count() <= 0 ? 0 : (unsigned long long)(since.count()) * ::sysconf(_SC_CLK_TCK) / 1000000000ULL;
 }
 
-// What holdsPseudoTerminal answers, and whether the files could be opened at all.
-struct Held {
-    std::optional<bool> master;
-    bool closedToUs = false;
-};
+} // namespace
 
 Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
@@ -114,8 +110,6 @@ Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
     }
     return {false};
 }
-
-} // namespace
 
 } // namespace roads
 

@@ -138,6 +138,13 @@ Listed addListedDescendants(std::vector<Member>& family, std::size_t from,
 // past kDescendantLimit.
 bool addDescendants(std::vector<Member>& family, std::size_t from, const std::vector<Member>& all);
 
+// Whether a process holds a pseudo-terminal's master side, and whether its files were closed to us.
+struct Held {
+    std::optional<bool> master;
+    bool closedToUs = false;
+};
+Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline);
+
 // The machine's cgroups, read once.
 const CgroupTree& theMachinesCgroups();
 
@@ -156,10 +163,10 @@ std::optional<std::vector<Member>> cgroupMembers(const std::filesystem::path& fo
 // Adds to `roots` (the program first) the members (in order of their pids) of the program's own cgroup that belong to
 // its life and that no older member started: the terminal a program was started from shares the program's cgroup, and
 // so do the shells it opens later. A member started by the first process of the program's pid namespace counts (a
-// sandbox's, which takes the orphans there). None where the cgroup was not made for the program. False past
-// kDescendantLimit.
+// sandbox's, which takes the orphans there). None where the cgroup was not made for the program. False where that
+// could not be told by `deadline`, and past kDescendantLimit.
 bool addOwnCgroupRoots(std::vector<Member>& roots, const std::vector<Member>& members, const ProcessStat& program,
-                       const std::vector<Member>& line);
+                       const std::vector<Member>& line, std::chrono::steady_clock::time_point deadline);
 
 // The program's process group and session where they are its own: it or a process of its family leads them (not a
 // login shell or the desktop).

@@ -163,12 +163,12 @@ struct FamilyLook {
 // terminal shows it runs no terminal's shell: none, or the one the window's own process runs in (a program started
 // from a terminal). A terminal's host started by a launcher that ended has left the line of descendants (init or a
 // subreaper took it) but keeps what the program has of its own, which counts as the family too, with what it started:
-// the program's own cgroup (the scope a desktop made for it alone: its oldest member the program or a wrapper it was
-// started from, none of them a terminal's shell), and its process group and session where it or a process of its
-// family leads them (not a login shell's or the desktop's). Only what belongs to the program's own life
-// counts there: a process started no earlier than the program, not on the line it was started on, and not started by
-// an older process of that cgroup (the terminal a program was started from shares its scope and the shells it opens
-// later). Such a host is a child of one of the program's ancestors (the nearest subreaper, or init): their lists of
+// the program's own cgroup (the scope a desktop made for it, or for a launcher that started it: none of its line there
+// a terminal's shell, no member older than it and off its line a terminal or a terminal's shell), and its process
+// group and session where it or a process of its family leads them (not a login shell's or the desktop's). Only what
+// belongs to the program's own life counts there: a process started no earlier than the program, not on the line it
+// was started on, and not started by an older process of that cgroup (the terminal a program was started from shares
+// its scope and the shells it opens later). Such a host is a child of one of the program's ancestors (the nearest subreaper, or init): their lists of
 // children tell the group's and session's members. The family is read twice, the second time on the road the first
 // took: from the kernel's lists of each thread's children where it keeps them, so that the look's cost follows the
 // family and the line it was started on, not the machine, unless they have more threads than the machine has

@@ -414,38 +414,81 @@ TEST(TextDeliveryPaste, AProgramStartedFromATerminalsShellIsPastedIntoAsOneThatH
     EXPECT_EQ(paste.clipboard.text(), "old") << "given back";
 }
 
-// A window that came to the front while its terminal's host had just started and not opened its terminal yet (its
-// look knew nothing) is looked at again once that host has settled, while it stays in front: the host's restart
-// afterwards is known at the first paste, which takes the road for a part not known rather than Ctrl+V.
-TEST(TextDeliveryPaste, AFamilyNotSettledWhenItsWindowCameToTheFrontIsLookedAtAgainOnceItHas)
+// A watch that has the inspector learn each program whose window comes to the front, for as long as it stays there.
+struct LearningWatch {
+    explicit LearningWatch(LookedIntoPaste& paste)
+        : watch(paste.workspace, [this, &paste](const RunningApplication& app) {
+              paste.inspector.learn(app,
+                                    [&paste, window = app.window] { return paste.workspace.activeWindow() == window; });
+              ++looked;
+          })
+    {
+    }
+
+    int looked = 0;
+    const platform::FrontWindowWatch watch;
+};
+
+// Ends the terminal's host of `window` (a peer that pastes at Shift+Insert) and pastes into it: the paste takes the
+// road for a part not known, told, rather than Ctrl+V.
+void expectAPasteOnTheUnsureRoadOnceTheHostEnded(LookedIntoPaste& paste, const RunningApplication& front,
+                                                 X11Peer& window)
+{
+    ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+    const std::vector<std::string> notices = paste.paste(front, window);
+    EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
+    EXPECT_EQ(notices,
+              std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front.facts, {}).paste)});
+}
+
+// A window in front whose terminal's host opens its terminal after the look at the window's coming to the front: the
+// program is looked at again, so the host's end afterwards (a restart) is known at the first paste, which takes the
+// road for a part not known rather than Ctrl+V. Looked at again once a host that had just started (its look knew
+// nothing) has settled; and when the terminal opens, however long after its host started and every look before (a
+// host restarted under the window, slow to open).
+TEST(TextDeliveryPaste, ATerminalOpenedUnderAWindowInFrontIsKnownAtTheFirstPasteAfterItsHostEnded)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    // Far longer than the window takes to come to the front, however busy the machine.
-    LookedIntoPaste paste({.settled = std::chrono::seconds(2)});
-    ASSERT_TRUE(paste.ready());
-    int looked = 0;
-    const platform::FrontWindowWatch watch(paste.workspace, [&](const RunningApplication& app) {
-        paste.inspector.learn(app, [&paste, window = app.window] { return paste.workspace.activeWindow() == window; });
-        ++looked;
-    });
-    ASSERT_TRUE(watch.watching());
-    // Its terminal's host starts with it, and opens its terminal only when told.
-    X11Peer window("window", {"Mystery", "shift+insert", "pty=child-late"});
-    ASSERT_TRUE(window.started());
-    const auto front = paste.activate(window);
-    ASSERT_TRUE(front);
-    ASSERT_TRUE(parlane::testing::waitUntil([&] { return looked > 0 && platform::workersIdle(); },
-                                            "the look at its family as it came to the front"));
-    ASSERT_EQ(window.ask("open-terminal", "opened"), "opened");
-    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !paste.inspector.learning(); },
-                                            "the look again once its family has settled"));
-    ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+    const struct {
+        const char* what;
+        // How long a process has to be running to count as settled.
+        std::chrono::milliseconds settled;
+    } cases[] = {
+        // Far longer than the window takes to come to the front, however busy the machine.
+        {"opened before its host settled", std::chrono::seconds(2)},
+        {"opened after its host settled", std::chrono::milliseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LookedIntoPaste paste({.settled = c.settled});
+        ASSERT_TRUE(paste.ready());
+        int looked = 0;
+        const platform::FrontWindowWatch watch(paste.workspace, [&](const RunningApplication& app) {
+            paste.inspector.learn(app,
+                                  [&paste, window = app.window] { return paste.workspace.activeWindow() == window; });
+            ++looked;
+        });
+        ASSERT_TRUE(watch.watching());
+        // Its terminal's host starts with it, and opens its terminal only when told.
+        X11Peer window("window", {"Mystery", "shift+insert", "pty=child-late"});
+        ASSERT_TRUE(window.started());
+        const auto front = paste.activate(window);
+        ASSERT_TRUE(front);
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return looked > 0 && platform::workersIdle(); },
+                                                "the look at its family as it came to the front"));
+        const int before = looked;
+        ASSERT_EQ(window.ask("open-terminal", "opened"), "opened");
+        EXPECT_TRUE(parlane::testing::waitUntil(
+            [&] { return !paste.inspector.learning() && (c.settled.count() > 0 || looked > before); },
+            "the look again once its family has settled, or its terminal opened"));
+        ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
 
-    const std::vector<std::string> notices = paste.paste(*front, window);
-    EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
-    EXPECT_EQ(notices,
-              std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
+        const std::vector<std::string> notices = paste.paste(*front, window);
+        EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
+        EXPECT_EQ(notices, std::vector<std::string>{
+                               TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
+    }
 }
 
 // xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another

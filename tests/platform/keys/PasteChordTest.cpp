@@ -131,6 +131,22 @@ const Family kFamilies[] = {
      .mayHold = true,
      .mayHoldInChild = true,
      .scope = "user.slice/app-mystery-2.scope"},
+    // A launcher that started a helper, then the program, and ended leaves the helper the oldest of the scope made for
+    // it: the scope is the program's all the same.
+    {.what = "a terminal's host a launcher left, in its own cgroup, where the launcher that started it left a helper",
+     .make = [] { startThroughALauncher([] { ::setsid(); }); },
+     .mayHold = true,
+     .mayHoldInChild = true,
+     .scope = "user.slice/app-mystery-3.scope",
+     .older = Family::Older::helper},
+    // A program a terminal's shell started and left: it is in the terminal's cgroup, where the terminal holds what it
+    // shows, and what another tab left there is not the program's.
+    {.what = "a program a terminal's shell started and left, whose second tab left a terminal's host in its cgroup",
+     .make = [] { startThroughALauncher([] { ::setsid(); }); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .scope = "user.slice/app-terminal-2.scope",
+     .older = Family::Older::terminal},
     {.what = "a terminal's host a launcher left, in no group or session of the program's, in a login session's cgroup",
      .make = [] { startThroughALauncher([] { ::setsid(); }); },
      .mayHold = false,

@@ -1,5 +1,6 @@
 #include "ProcessFamilies.h"
 
+#include "platform/files/Processes.h"
 #include "support/WaitLimit.h"
 #include "support/platform/workspace/FolderCgroups.h"
 
@@ -12,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -22,6 +24,7 @@
 namespace parlane::testing::families {
 
 using platform::CgroupTree;
+using platform::pseudoTerminalsOf;
 using platform::TerminalPast;
 
 namespace {
@@ -154,6 +157,36 @@ void startFromATerminalsShell(const std::function<void()>& inTheSecondTab)
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
 }
 
+// Runs the calling process as the program's user: a process of the test's user is closed to the look where the test
+// is root.
+void becomeTheProgramsUser()
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(2);
+    ::prctl(PR_SET_DUMPABLE, 1);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // a change of user clears it
+}
+
+// Starts, from the test's process, a process in the family's cgroup that is older than the program by a clock tick of
+// /proc's and off its line (the program's parent started it, as a subreaper or init takes what a launcher leaves).
+// `master`: it holds a terminal.
+pid_t startBeforeTheProgram(bool master)
+{
+    const pid_t pid = startProcess({.master = master, .then = becomeTheProgramsUser});
+    const auto stat = pid > 0 ? platform::statOf(pid) : std::nullopt;
+    if (!stat)
+        return -1;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    while (true) {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        if ((unsigned long long)(now.tv_sec) * ticksPerSecond + now.tv_nsec / (1000000000 / ticksPerSecond) >
+            stat->started + 1)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The test's own cgroup tree: made once for the test process.
 const parlane::testing::FolderCgroups& ownCgroups()
 {
@@ -165,6 +198,17 @@ const parlane::testing::FolderCgroups& ownCgroups()
 
 PseudoTerminals lookAt(const Family& family, FamilyRoad road)
 {
+    gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
+    // Started before the terminal outside the family is opened, which it would hold too; ends with the look.
+    const struct Ending {
+        pid_t pid;
+        ~Ending()
+        {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } older{family.older == Family::Older::none ? 0 : startBeforeTheProgram(family.older == Family::Older::terminal)};
+    EXPECT_GE(older.pid, 0) << "no older process for " << family.what;
     const int outside = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     int result[2];
     if (outside < 0 || ::grantpt(outside) != 0 || ::unlockpt(outside) != 0 || ::pipe2(result, O_CLOEXEC) != 0) {
@@ -174,7 +218,6 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
     }
     gOutsideTerminal = ::ptsname(outside);
     ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
-    gScope = family.scope ? ownCgroups().make(family.scope) : std::filesystem::path();
     const CgroupTree cgroups = ownCgroups().tree();
     const pid_t program = ::fork();
     if (program == 0) {
@@ -184,9 +227,7 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road)
             ::_exit(2);
         if (family.inTerminal && (::setsid() < 0 || ::open(gOutsideTerminal.c_str(), O_RDWR) < 0))
             ::_exit(2);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        ::prctl(PR_SET_DUMPABLE, 1);
+        becomeTheProgramsUser();
         joinTheScope();
         if (family.fromATerminal)
             startFromATerminalsShell(family.inTheSecondTab);

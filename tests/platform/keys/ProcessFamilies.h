@@ -64,6 +64,9 @@ struct Family {
     bool fromATerminal = false;
     // What the second tab's shell runs, before the program is looked at.
     std::function<void()> inTheSecondTab = {};
+    // A process older than the program in its cgroup (`scope`), off its line: a helper left by the launcher that
+    // started the program and ended, or the terminal the program was started from by a shell that has ended since.
+    enum class Older { none, helper, terminal } older = Older::none;
 };
 
 // Makes the family in a process that stands for the program and looks at it there, on `road`.

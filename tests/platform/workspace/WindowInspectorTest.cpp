@@ -389,13 +389,16 @@ std::optional<long long> readsSoFar()
 
 // A program that leads its process group (as a shell's job does) has its group's members that left it looked for among
 // the children of the processes it was started from: those that are not of its group (here its parent's other
-// children, started after it) are passed over without a read of their files. The look reads no more with them than
-// without them (its list of children may come in one piece more).
+// children, started after it) are passed over without a read of their files. Reading them would cost a read each; the
+// look with them costs less than half of that more than without them, whatever else the machine does meanwhile (the
+// lists of children of the processes it was started from grow and shrink with it). No cgroup is read: the machine's
+// may hold any number of processes.
 TEST(WindowInspector, AGroupLeadersLookReadsNoProcessOffItsLine)
 {
     if (!kernelListsChildren() || !readsSoFar())
         GTEST_SKIP() << "the kernel lists no children or counts no reads here";
     constexpr int kOthers = 64;
+    static const CgroupTree kNoCgroups;
     int result[2];
     ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
     // In a process of its own, with one thread: the program's parent, which starts the others too.
@@ -407,7 +410,8 @@ TEST(WindowInspector, AGroupLeadersLookReadsNoProcessOffItsLine)
         const auto readsOfALook = [&program] {
             const long long before = *readsSoFar();
             const PseudoTerminals found = pseudoTerminalsOf(
-                program.pid(), later(), {.settled = std::chrono::milliseconds(0), .road = FamilyRoad::childrenLists});
+                program.pid(), later(),
+                {.settled = std::chrono::milliseconds(0), .road = FamilyRoad::childrenLists, .cgroups = &kNoCgroups});
             const long long after = *readsSoFar();
             return found == PseudoTerminals::none ? after - before : -1;
         };
@@ -427,7 +431,7 @@ TEST(WindowInspector, AGroupLeadersLookReadsNoProcessOffItsLine)
     const auto [alone, amongOthers] = counts;
     ASSERT_GT(alone, 0) << "the family was seen";
     ASSERT_GT(amongOthers, 0) << "the family was seen";
-    EXPECT_LE(amongOthers, alone + 2) << alone << " reads alone, " << amongOthers << " among " << kOthers
+    EXPECT_LT(amongOthers, alone + kOthers / 2) << alone << " reads alone, " << amongOthers << " among " << kOthers
                                       << " other children of its parent";
 }
 

@@ -22,6 +22,7 @@
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreen.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
