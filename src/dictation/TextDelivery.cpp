@@ -21,13 +21,6 @@ const platform::Logger& deliveryLogger()
     return log;
 }
 
-// Whether every one of `selections` holds our claim of `text`.
-bool holdsIn(const std::vector<platform::Clipboard*>& selections, const std::string& text)
-{
-    return std::ranges::all_of(selections,
-                               [&text](const platform::Clipboard* selection) { return selection->holds(text); });
-}
-
 // `sentence` with the usual way to paste replaced by `how`.
 std::string withHow(std::string_view sentence, std::string_view how)
 {
@@ -90,73 +83,121 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         }
     }
 
+    // Without text before (nothing, an image, files) there is nothing to give back: the text stays, rather than an
+    // empty clipboard. What an older delivery still under way would give back is what the person had.
+    const bool givesBack = route == DeliveryRoute::paste && !keepOnClipboard;
+    previous = heldBefore(clipboardSelection, std::move(previous));
     services_.clipboard.setSharedText(trimmed);
-    auto checking = shows(services_.clipboard, trimmed);
+    // A newer delivery of ours from here: an older one's wait ends, and it gives nothing back over this claim.
+    Round round{++rounds_, services_.clipboard.claim(), trimmed, std::move(outcome)};
+    if (givesBack)
+        keep(clipboardSelection, round.number, std::move(previous), true);
+    auto checking = shows(services_.clipboard, round.claim, trimmed, round.number);
     const bool taken = co_await std::move(checking);
     if (!guard)
         co_return DeliveryRoute::copyOnly;
     if (!taken) {
         // A paste now would put another program's clipboard into the target.
         deliveryLogger().notice("the clipboard did not take the text; nothing is pasted");
-        tell(DeliveryOutcome::notDelivered, outcome);
+        tell(DeliveryOutcome::notDelivered, round);
         co_return DeliveryRoute::copyOnly;
     }
 
     switch (route) {
-    case DeliveryRoute::copyOnly: tell(DeliveryOutcome::onClipboard, outcome, paste); break;
+    case DeliveryRoute::copyOnly: tell(DeliveryOutcome::onClipboard, round, paste); break;
     case DeliveryRoute::needsAccessibility:
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome, paste);
+        tell(DeliveryOutcome::onClipboard, round, paste);
         break;
-    case DeliveryRoute::paste: {
-        // Without text before (nothing, an image, files) there is nothing to give back: the text stays,
-        // rather than an empty clipboard.
-        std::optional<std::string> restore, restorePrimary;
-        if (!keepOnClipboard) {
-            restore = std::move(previous);
-            restorePrimary = std::move(previousPrimary);
-        }
-        if (viaPrimary)
+    case DeliveryRoute::paste:
+        if (viaPrimary) {
+            previousPrimary = heldBefore(primarySelection, std::move(previousPrimary));
             services_.clipboard.primarySelection()->setSharedText(trimmed);
-        pasteInto(*target, row, std::move(restore), trimmed, std::move(outcome), std::move(restorePrimary));
+            round.primaryClaim = services_.clipboard.primarySelection()->claim();
+        }
+        if (givesBack)
+            keep(primarySelection, round.number, std::move(previousPrimary), viaPrimary);
+        startPaste(*target, row, round);
         break;
-    }
     }
     co_return route;
+}
+
+std::optional<std::string> TextDelivery::heldBefore(Selection selection, std::optional<std::string> before)
+{
+    Kept& kept = kept_[selection];
+    platform::Clipboard* held = selectionOf(selection);
+    if (kept.by == 0 || !held || kept.over == 0 || held->claim() != kept.over)
+        return before;
+    std::optional<std::string> theirs = std::move(kept.text);
+    kept = {};
+    return theirs;
+}
+
+void TextDelivery::keep(Selection selection, std::uint64_t round, std::optional<std::string> before, bool claimed)
+{
+    Kept& kept = kept_[selection];
+    platform::Clipboard* held = selectionOf(selection);
+    if (!held)
+        return;
+    if (claimed) {
+        kept = {std::move(before), held->claim(), round};
+        return;
+    }
+    // Not claimed by this one: what an older delivery under way would give back there is this one's to give back.
+    if (kept.by != 0 && kept.over != 0 && held->claim() == kept.over)
+        kept.by = round;
+}
+
+void TextDelivery::keepNothing(std::uint64_t round)
+{
+    for (Kept& kept : kept_)
+        if (kept.by == round)
+            kept = {};
+}
+
+platform::Clipboard* TextDelivery::selectionOf(Selection selection) const
+{
+    return selection == clipboardSelection ? &services_.clipboard : services_.clipboard.primarySelection();
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                              std::string delivered, Outcome outcome, std::optional<std::string> restorePrimary)
 {
     pasteInto(target, platform::programRow(target.facts), std::move(restore),
-              std::make_shared<const std::string>(std::move(delivered)), std::move(outcome),
-              std::move(restorePrimary));
+              std::make_shared<const std::string>(std::move(delivered)), std::move(outcome), std::move(restorePrimary));
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
                              std::optional<std::string> restore, platform::SharedText delivered, Outcome outcome,
                              std::optional<std::string> restorePrimary)
 {
+    platform::Clipboard* primary = services_.clipboard.primarySelection();
+    const Round round{++rounds_, services_.clipboard.claim(), std::move(delivered), std::move(outcome),
+                      primary ? primary->claim() : 0};
+    if (restore)
+        keep(clipboardSelection, round.number, std::move(restore), true);
+    if (restorePrimary)
+        keep(primarySelection, round.number, std::move(restorePrimary), true);
+    startPaste(target, std::move(row), round);
+}
+
+void TextDelivery::startPaste(const platform::RunningApplication& target, platform::ProgramRow row, Round round)
+{
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(row));
+        tell(DeliveryOutcome::onClipboard, round, platform::windowPaste(row));
         return;
     }
     services_.workspace.activate(target);
-    after(kPasteDelaySeconds,
-          [this, target, row = std::move(row), restore = std::move(restore), delivered = std::move(delivered),
-           outcome = std::move(outcome), restorePrimary = std::move(restorePrimary)]() mutable {
-              // Run once: a previous text of hundreds of MiB is not copied on the main thread.
-              return postCommandV(target, std::move(row), std::move(restore), std::move(delivered), std::move(outcome),
-                                  std::move(restorePrimary));
-          });
+    after(kPasteDelaySeconds, [this, target, row = std::move(row), round = std::move(round)]() mutable {
+        return postCommandV(target, std::move(row), std::move(round));
+    });
 }
 
-QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, platform::ProgramRow row,
-                                             std::optional<std::string> restore, platform::SharedText delivered,
-                                             Outcome outcome, std::optional<std::string> restorePrimary)
+QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, platform::ProgramRow row, Round round)
 {
     const auto guard = lifetime_.guard();
     platform::WindowInside inside;
@@ -170,13 +211,19 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     const platform::PasteChoice choice =
         services_.inspector ? platform::choosePaste(row, inside) : platform::pasteByNames(row);
     const platform::WindowPaste& paste = choice.paste;
-    auto checking = shows(services_.clipboard, delivered);
+    auto checking = shows(services_.clipboard, round.claim, round.delivered, round.number);
     const bool shown = co_await std::move(checking);
     if (!guard)
         co_return;
+    if (superseded(round.number)) {
+        // The newer delivery's chord goes instead, and it says where its text is.
+        deliveryLogger().notice("a newer delivery took the clipboard before the paste; this one posts no chord");
+        endQuietly(round);
+        co_return;
+    }
     if (!shown) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
-        tell(DeliveryOutcome::notDelivered, outcome);
+        tell(DeliveryOutcome::notDelivered, round);
         co_return;
     }
     const platform::WindowFacts& window = target.facts;
@@ -184,31 +231,34 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         deliveryLogger().logf(platform::LogLevel::debug,
                               "no chord pastes for sure into a window of class \"{}\", program \"{}\": {}",
                               window.windowClass, window.program, choice.why);
-        tell(DeliveryOutcome::onClipboard, outcome, paste);
+        tell(DeliveryOutcome::onClipboard, round, paste);
         co_return;
     }
     platform::Clipboard* primary = paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
     // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there: the keys
     // the person is told read it there too.
-    if (primary && !settled)
-        primary->setSharedText(delivered);
+    if (primary && !settled) {
+        primary->setSharedText(round.delivered);
+        round.primaryClaim = primary->claim();
+    }
+    const Claim primaryClaim = primary ? round.primaryClaim : 0;
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
-        tell(DeliveryOutcome::onClipboard, outcome, paste);
+        tell(DeliveryOutcome::onClipboard, round, paste);
         co_return;
     }
     if (paste.viaPrimary()) {
         // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;
         if (primary) {
-            auto checkingPrimary = shows(*primary, delivered);
+            auto checkingPrimary = shows(*primary, primaryClaim, round.delivered, round.number);
             shownThere = co_await std::move(checkingPrimary);
             if (!guard)
                 co_return;
         }
         if (!shownThere) {
             deliveryLogger().notice("another program took the primary selection before the paste; nothing is pasted");
-            tell(DeliveryOutcome::onClipboard, outcome, paste);
+            tell(DeliveryOutcome::onClipboard, round, paste);
             co_return;
         }
     }
@@ -222,38 +272,33 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     const std::vector<platform::Clipboard*> pasted = pastedFrom(paste);
     const bool knowsReaders = target.window != 0 && !pasted.empty() &&
         std::ranges::all_of(pasted, [](const platform::Clipboard* selection) { return selection->knowsReaders(); });
+    if (primary)
+        primary->markPasteChord();
     Chord chord{target.window,
                 target.clientProcess,
                 paste,
                 choice.unchecked,
                 knowsReaders,
-                knowsReaders && holdsIn(pasted, *delivered),
-                services_.clipboard.readsSoFar(),
-                std::string(platform::pasteOtherwise(window, paste.chord))};
+                false,
+                services_.clipboard.markPasteChord(),
+                std::string(platform::pasteOtherwise(window, paste.chord)),
+                primaryClaim};
+    chord.judged = knowsReaders && holdsOurs(pasted, chord, round);
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from. Told after the
         // pause where that may show that it did not.
         if (!knowsReaders)
             notify(pastedUnchecked(paste));
-        restore.reset();
-        restorePrimary.reset();
+        keepNothing(round.number);
     }
     // The pause also shows whether the target's program was refused the text in the only form it asked for. A quit
     // need not wait it out once the target has taken the text from the selection its chord pastes, or was refused.
+    const Round judged = round;
     after(
         kRestoreDelaySeconds,
-        [this, chord, outcome = std::move(outcome), restore = std::move(restore),
-         restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)]() mutable {
-            return settlePaste(std::move(chord), std::move(outcome), std::move(restore), std::move(restorePrimary),
-                               std::move(delivered));
-        },
-        [this, pasted, chord] {
-            const auto read = [&chord](const platform::Clipboard* selection) {
-                return selection->readBy(chord.window, chord.process, chord.readsBefore);
-            };
-            return chord.window != 0 && (std::ranges::any_of(pasted, read) || refusedBy(chord));
-        });
+        [this, chord, round = std::move(round)]() mutable { return settlePaste(std::move(chord), std::move(round)); },
+        [this, chord, judged] { return chord.window != 0 && (readBy(chord, judged) || refusedBy(chord, judged)); });
 }
 
 std::vector<platform::Clipboard*> TextDelivery::pastedFrom(const platform::WindowPaste& paste) const
@@ -266,54 +311,74 @@ std::vector<platform::Clipboard*> TextDelivery::pastedFrom(const platform::Windo
     return from;
 }
 
-bool TextDelivery::readBy(const Chord& chord) const
+TextDelivery::Claim TextDelivery::claimIn(const platform::Clipboard* selection, const Chord& chord,
+                                          const Round& round) const
 {
-    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
-    return services_.clipboard.readBy(chord.window, chord.process, chord.readsBefore) ||
-        (primary && primary->readBy(chord.window, chord.process, chord.readsBefore));
+    return selection == &services_.clipboard ? round.claim : chord.primaryClaim;
 }
 
-bool TextDelivery::refusedBy(const Chord& chord) const
+bool TextDelivery::holdsOurs(const std::vector<platform::Clipboard*>& selections, const Chord& chord,
+                             const Round& round) const
 {
-    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
-    const bool refused =
-        services_.clipboard.refusedTo(chord.window) || (primary && primary->refusedTo(chord.window));
-    return chord.window != 0 && refused && !readBy(chord);
+    return std::ranges::all_of(selections, [&](const platform::Clipboard* selection) {
+        const Claim ours = claimIn(selection, chord, round);
+        return ours != 0 && selection->claim() == ours;
+    });
 }
 
-QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
-                                            std::optional<std::string> restorePrimary,
-                                            platform::SharedText delivered)
+bool TextDelivery::readBy(const Chord& chord, const Round& round) const
 {
-    if (refusedBy(chord)) {
+    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
+    return services_.clipboard.readBy(round.claim, chord.window, chord.process, chord.readsBefore) ||
+        (primary && primary->readBy(chord.primaryClaim, chord.window, chord.process, chord.readsBefore));
+}
+
+bool TextDelivery::refusedBy(const Chord& chord, const Round& round) const
+{
+    platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
+    const bool refused = services_.clipboard.refusedTo(round.claim, chord.window) ||
+        (primary && primary->refusedTo(chord.primaryClaim, chord.window));
+    return chord.window != 0 && refused && !readBy(chord, round);
+}
+
+QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
+{
+    if (refusedBy(chord, round)) {
         // Nothing arrived: the text stays in the selections, where a program that can take it pastes it from.
         deliveryLogger().notice("the target asked for the text only in a form that cannot hold all of it; "
                                 "nothing was pasted and the text stays on the clipboard");
         notify(std::string(kRefusedByTarget));
-        if (outcome)
-            outcome(DeliveryOutcome::onClipboard);
+        keepNothing(round.number);
+        if (round.outcome)
+            round.outcome(DeliveryOutcome::onClipboard);
         co_return;
     }
     const auto guard = lifetime_.guard();
-    if (!chord.knowsReaders || readBy(chord)) {
+    if (!chord.knowsReaders || readBy(chord, round)) {
         // Read by the window's program; or who reads is not known, and the paste is taken as done.
         if (chord.knowsReaders && chord.unchecked)
             notify(pastedUnchecked(chord.paste));
-        tell(DeliveryOutcome::pasted, outcome);
-        auto restoring = restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+        tell(DeliveryOutcome::pasted, round.outcome);
+        auto restoring = restoreSelections(std::move(round));
         co_await std::move(restoring);
+        co_return;
+    }
+    if (superseded(round.number)) {
+        // Read none of it, and a newer delivery of ours has the selections now: its own paste says where its text is.
+        deliveryLogger().notice("the target read none of the text, and a newer delivery took the clipboard since");
+        endQuietly(round);
         co_return;
     }
     // Where another program served a selection the chord may paste (a clipboard manager that took it over), nobody
     // can tell who read it.
     const std::vector<platform::Clipboard*> pasted = pastedFrom(chord.paste);
-    const bool seen = chord.judged && holdsIn(pasted, *delivered);
+    const bool seen = chord.judged && holdsOurs(pasted, chord, round);
     if (seen) {
         deliveryLogger().notice("the target read none of the text after the paste chord; it stays on the clipboard");
     } else {
         bool shown = false;
         for (platform::Clipboard* selection : pasted) {
-            auto checking = shows(*selection, delivered);
+            auto checking = shows(*selection, claimIn(selection, chord, round), round.delivered, round.number);
             const bool there = co_await std::move(checking);
             if (!guard)
                 co_return;
@@ -321,45 +386,48 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Outcome outcome, std::o
         }
         if (!shown) {
             deliveryLogger().notice("another program's text took the place of ours before the target read it");
-            tell(DeliveryOutcome::notDelivered, outcome);
+            tell(DeliveryOutcome::notDelivered, round);
             co_return;
         }
         deliveryLogger().notice("another program served the text the paste chord pastes (a clipboard manager that "
                                 "took the selection over): whether it arrived cannot be known; it stays on the "
                                 "clipboard");
     }
-    // The keys the notice names paste either selection.
-    auto offering = offerOnPrimary(delivered);
-    std::optional<std::string> primaryBefore = co_await std::move(offering);
+    // The keys the notice names paste either selection. The primary selection taken for the notice alone is given
+    // back with a late paste.
+    auto offering = offerOnPrimary(round);
+    co_await std::move(offering);
     if (!guard)
         co_return;
+    if (superseded(round.number)) {
+        endQuietly(round);
+        co_return;
+    }
     std::string told = withHow(kPastedUnchecked, chord.otherwise);
     notify(told);
     if (!seen) {
-        if (outcome)
-            outcome(DeliveryOutcome::onClipboard);
+        keepNothing(round.number);
+        if (round.outcome)
+            round.outcome(DeliveryOutcome::onClipboard);
         co_return;
     }
-    // The primary selection taken for the notice alone is given back with a late paste.
-    if (!chord.paste.viaPrimary())
-        restorePrimary = std::move(primaryBefore);
+    const Round waiting = round;
     once(
-        kLateReadSeconds, [this, chord] { return readBy(chord); },
-        [this, chord, told = std::move(told), outcome = std::move(outcome), restore = std::move(restore),
-         restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)](bool read) mutable {
-            return settleLateRead(read, std::move(chord), std::move(told), std::move(outcome), std::move(restore),
-                                  std::move(restorePrimary), std::move(delivered));
+        kLateReadSeconds, [this, chord, waiting] { return readBy(chord, waiting) || superseded(waiting.number); },
+        [this, chord, told = std::move(told), round = std::move(round)](bool) mutable {
+            return settleLateRead(std::move(chord), std::move(told), std::move(round));
         });
 }
 
-QCoro::Task<void> TextDelivery::settleLateRead(bool read, Chord chord, std::string told, Outcome outcome,
-                                               std::optional<std::string> restore,
-                                               std::optional<std::string> restorePrimary,
-                                               platform::SharedText delivered)
+QCoro::Task<void> TextDelivery::settleLateRead(Chord chord, std::string told, Round round)
 {
-    if (!read) {
-        if (outcome)
-            outcome(DeliveryOutcome::onClipboard);
+    if (!readBy(chord, round)) {
+        // The notice said where the text is; a newer delivery of ours has the selections now and says it itself.
+        if (superseded(round.number) && services_.withdrawNotice)
+            services_.withdrawNotice(told);
+        keepNothing(round.number);
+        if (round.outcome)
+            round.outcome(DeliveryOutcome::onClipboard);
         co_return;
     }
     deliveryLogger().notice("the target read the text after the pause that follows the paste chord: it was pasted");
@@ -367,52 +435,55 @@ QCoro::Task<void> TextDelivery::settleLateRead(bool read, Chord chord, std::stri
         services_.withdrawNotice(told);
     if (chord.unchecked)
         notify(pastedUnchecked(chord.paste));
-    tell(DeliveryOutcome::pasted, outcome);
-    auto restoring = restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+    tell(DeliveryOutcome::pasted, round.outcome);
+    auto restoring = restoreSelections(std::move(round));
     co_await std::move(restoring);
 }
 
-QCoro::Task<std::optional<std::string>> TextDelivery::offerOnPrimary(platform::SharedText delivered)
+QCoro::Task<void> TextDelivery::offerOnPrimary(const Round& round)
 {
     platform::Clipboard* primary = services_.clipboard.primarySelection();
-    if (!primary || primary->holds(*delivered))
-        co_return std::nullopt;
+    if (!primary)
+        co_return;
+    const std::uint64_t number = round.number;
+    if (primary->holds(*round.delivered)) {
+        keep(primarySelection, number, std::nullopt, false);
+        co_return;
+    }
     const auto guard = lifetime_.guard();
     auto reading = primary->textAside();
     std::optional<std::string> before = co_await std::move(reading);
-    if (!guard)
-        co_return std::nullopt;
-    primary->setSharedText(std::move(delivered));
-    co_return before;
+    if (!guard || superseded(number))
+        co_return;
+    before = heldBefore(primarySelection, std::move(before));
+    primary->setSharedText(round.delivered);
+    keep(primarySelection, number, std::move(before), true);
 }
 
-QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, platform::SharedText delivered)
-{
-    return giveBack(services_.clipboard, std::move(restore), std::move(delivered));
-}
-
-QCoro::Task<void> TextDelivery::restoreSelections(std::optional<std::string> restore,
-                                                  std::optional<std::string> restorePrimary,
-                                                  platform::SharedText delivered)
+QCoro::Task<void> TextDelivery::restoreSelections(Round round)
 {
     const auto guard = lifetime_.guard();
-    if (platform::Clipboard* primary = services_.clipboard.primarySelection(); primary && restorePrimary) {
-        auto giving = giveBack(*primary, std::move(*restorePrimary), delivered);
+    for (const Selection selection : {primarySelection, clipboardSelection}) {
+        platform::Clipboard* held = selectionOf(selection);
+        Kept& kept = kept_[selection];
+        if (!held || kept.by != round.number)
+            continue;
+        Kept given = std::move(kept);
+        kept = {};
+        if (!given.text)
+            continue;
+        auto giving = giveBack(*held, std::move(*given.text), given.over, round.delivered, round.number);
         co_await std::move(giving);
         if (!guard)
             co_return;
     }
-    if (restore) {
-        auto giving = restoreClipboard(std::move(*restore), std::move(delivered));
-        co_await std::move(giving);
-    }
 }
 
-QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::string restore,
-                                         platform::SharedText delivered)
+QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::string restore, Claim over,
+                                         platform::SharedText delivered, std::uint64_t round)
 {
     const auto guard = lifetime_.guard();
-    auto checking = shows(selection, delivered);
+    auto checking = shows(selection, over, std::move(delivered), round);
     const bool shown = co_await std::move(checking);
     if (!guard || !shown)
         co_return; // gone, or someone copied something else meanwhile
@@ -423,12 +494,19 @@ QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::st
         selection.setText(std::move(restore));
 }
 
-QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, platform::SharedText delivered) const
+QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,
+                                      std::uint64_t round) const
 {
-    if (selection.holds(*delivered))
+    const Claim held = selection.claim();
+    if (held != 0 && held == ours)
         co_return true;
+    // Another claim of ours, or a newer delivery since: not this one's text, whatever it reads.
+    if (held != 0 || superseded(round))
+        co_return false;
+    const auto guard = lifetime_.guard();
     auto reading = selection.textAside();
-    co_return co_await std::move(reading) == *delivered;
+    const bool same = co_await std::move(reading) == *delivered;
+    co_return guard&& same && !superseded(round);
 }
 
 void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste) const
@@ -437,6 +515,20 @@ void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told, const plat
         notify(outcome == DeliveryOutcome::onClipboard ? pasteItYourself(paste) : std::string(kNotDelivered));
     if (told)
         told(outcome);
+}
+
+void TextDelivery::endQuietly(const Round& round)
+{
+    keepNothing(round.number);
+    if (round.outcome)
+        round.outcome(DeliveryOutcome::onClipboard);
+}
+
+void TextDelivery::tell(DeliveryOutcome outcome, const Round& round, const platform::WindowPaste& paste)
+{
+    if (outcome != DeliveryOutcome::pasted)
+        keepNothing(round.number);
+    tell(outcome, round.outcome, paste);
 }
 
 void TextDelivery::notify(const std::string& notice) const

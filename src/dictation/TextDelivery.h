@@ -24,12 +24,17 @@
 // that reads it from us within a short while after the pause (a busy one) has it after all: the notice is withdrawn
 // and the selections given back as after a paste.
 //
+// Each delivery is judged by its own claims of the selections (their identity, not their texts): a read of a newer
+// claim is not the older delivery's paste. A newer delivery ends an older one's wait for a late read, and what the
+// older would have given back, where the selection still holds its claim, the newer gives back in its place: what the
+// person had before either, never an older text of ours over a newer one.
+//
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
-// focus; the text stays on the clipboard instead) and while the clipboard shows exactly the delivered text,
-// ours or a clipboard manager's copy of it (else the chord would paste another program's copy, a password
-// perhaps); the previous text comes back only while the clipboard still shows exactly the delivered text
-// (what the user copied meanwhile is left alone), and only when there was text (an image or files before: the
+// focus; the text stays on the clipboard instead) and while the clipboard holds our claim of the delivered text,
+// or a clipboard manager's copy of it (else the chord would paste another program's copy, a password perhaps); the
+// previous text comes back only while the clipboard still holds that claim or that copy (what the user copied
+// meanwhile is left alone), and only when there was text (an image or files before: the
 // delivered text stays). The text is claimed without clearing the clipboard first: a clipboard manager that
 // takes over every change would put the previous text back into the gap.
 
@@ -41,6 +46,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -143,22 +149,53 @@ public:
     void pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
                    std::optional<std::string> restore, platform::SharedText delivered, Outcome outcome = {},
                    std::optional<std::string> restorePrimary = {});
-    // Looks inside the target's window as far as its names (which found `row`) leave the chord open, then posts the
-    // chord into it when it is the active window and the clipboard (and for a chord that pastes the primary
-    // selection that selection too) still shows `delivered`, then schedules the restore.
-    QCoro::Task<void> postCommandV(platform::RunningApplication target, platform::ProgramRow row,
-                                   std::optional<std::string> restore, platform::SharedText delivered,
-                                   Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
-    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
-    // exactly `delivered`.
-    QCoro::Task<void> restoreClipboard(std::string restore, platform::SharedText delivered);
 
 private:
+    using Claim = platform::Clipboard::Claim;
+    // One delivery's paste: its number (later deliveries have larger ones), our claim of its text on the clipboard,
+    // its text and who hears how it ended; our claim of it on the primary selection, where its chord pastes that.
+    struct Round {
+        std::uint64_t number = 0;
+        Claim claim = 0;
+        platform::SharedText delivered;
+        Outcome outcome;
+        Claim primaryClaim = 0;
+    };
+    // What a selection held before a paste of ours took it (`text`; none: nothing to give back): given back by the
+    // delivery numbered `by` once its paste is done, where the selection still holds `over`, a claim of ours. A
+    // newer delivery that takes the selection while that one is under way takes this over.
+    struct Kept {
+        std::optional<std::string> text;
+        Claim over = 0;
+        std::uint64_t by = 0;
+    };
+    enum Selection : std::size_t { clipboardSelection, primarySelection };
+
+    // Records what `selection` held before `round`'s claim there, and hands `round` what an older delivery under way
+    // would give back of either selection where it still holds that delivery's claim. `before`: what this delivery
+    // read before it claimed; `claimed`: whether it has claimed `selection` (else it only takes over).
+    void keep(Selection selection, std::uint64_t round, std::optional<std::string> before, bool claimed);
+    // What an older delivery under way would give back of `selection`, where the selection still holds its claim
+    // (taken from it: the caller gives it back now); else `before`.
+    std::optional<std::string> heldBefore(Selection selection, std::optional<std::string> before);
+    // `round`'s text stays where it is: it gives nothing back.
+    void keepNothing(std::uint64_t round);
+    bool superseded(std::uint64_t round) const { return round != rounds_; }
+    platform::Clipboard* selectionOf(Selection selection) const;
+    // Starts `round`'s paste into `target` (pasteInto's), what it gives back kept already.
+    void startPaste(const platform::RunningApplication& target, platform::ProgramRow row, Round round);
+    // Looks inside the target's window as far as its names (which found `row`) leave the chord open, then posts the
+    // chord into it when it is the active window and the clipboard (and for a chord that pastes the primary
+    // selection that selection too) still holds `round`'s claim (or a clipboard manager's copy of its text), then
+    // schedules the restore.
+    QCoro::Task<void> postCommandV(platform::RunningApplication target, platform::ProgramRow row, Round round);
+
     // A chord that went out: into which window, of which process (as the X server tells), pasting how, whether
     // its paste could be known in that part of the program (unchecked: the person is told that it may not have
     // arrived), whether the clipboard knows every program that reads it (then the notices wait for the pause), whether
-    // the selection it pastes was ours when it went (who read it is then ours to see), the reads of our texts served
-    // before it (Clipboard::readsSoFar), and what else pastes there.
+    // the selection it pastes was ours when it went (who read it is then ours to see), the count of reads and claims
+    // before it (Clipboard::markPasteChord), and what else pastes there; the claim of the primary selection it
+    // pastes (0: it pastes the clipboard's).
     struct Chord {
         unsigned long window = 0;
         pid_t process = 0;
@@ -168,37 +205,47 @@ private:
         bool judged = false;
         std::uint64_t readsBefore = 0;
         std::string otherwise;
+        Claim primaryClaim = 0;
     };
     // After the pause that follows a chord: a refusal is told and the text left in place; a program that read none of
     // the text, or whose read cannot be seen, has pasted nothing we know of: told so, the text left in both
     // selections (and given back after all where it reads it soon after); else the paste is told and the selections
     // are given back.
-    QCoro::Task<void> settlePaste(Chord chord, Outcome outcome, std::optional<std::string> restore,
-                                  std::optional<std::string> restorePrimary, platform::SharedText delivered);
-    // After the while a program may still read the text in: where it did, as after a paste (the notice `told`
-    // withdrawn); else the text stays where it is.
-    QCoro::Task<void> settleLateRead(bool read, Chord chord, std::string told, Outcome outcome,
-                                     std::optional<std::string> restore, std::optional<std::string> restorePrimary,
-                                     platform::SharedText delivered);
-    // Puts `delivered` on the primary selection as well, where it is not yet: that selection's text before (none
-    // where it held none, or the text was there already).
-    QCoro::Task<std::optional<std::string>> offerOnPrimary(platform::SharedText delivered);
+    QCoro::Task<void> settlePaste(Chord chord, Round round);
+    // After the while a program may still read the text in, or once a newer delivery ended it: where it did, as after
+    // a paste (the notice `told` withdrawn); else the text stays where it is (the notice withdrawn where a newer
+    // delivery speaks for the selections now).
+    QCoro::Task<void> settleLateRead(Chord chord, std::string told, Round round);
+    // Puts `round`'s text on the primary selection as well, where it is not yet, keeping what was there to give back.
+    QCoro::Task<void> offerOnPrimary(const Round& round);
     // The selections the chord of `paste` may paste from there: the clipboard, the primary selection, or both where it
     // pastes either by the focused part (a desktop without a primary selection has only the clipboard).
     std::vector<platform::Clipboard*> pastedFrom(const platform::WindowPaste& paste) const;
+    // Our claim that `chord`'s paste reads in `selection`: the round's on the clipboard, the chord's on the primary one.
+    Claim claimIn(const platform::Clipboard* selection, const Chord& chord, const Round& round) const;
+    // Whether each of `selections` still holds our claim there.
+    bool holdsOurs(const std::vector<platform::Clipboard*>& selections, const Chord& chord, const Round& round) const;
     // Whether the chord's program read the text from the selections it may paste.
-    bool readBy(const Chord& chord) const;
+    bool readBy(const Chord& chord, const Round& round) const;
     // Whether the chord's program was refused the text in the selections the chord read, and read it from none.
-    bool refusedBy(const Chord& chord) const;
-    QCoro::Task<void> restoreSelections(std::optional<std::string> restore, std::optional<std::string> restorePrimary,
-                                        platform::SharedText delivered);
-    // Puts `restore` back into `selection` (the clipboard, or the primary selection) as restoreClipboard does.
-    QCoro::Task<void> giveBack(platform::Clipboard& selection, std::string restore, platform::SharedText delivered);
-    // Whether the selection's text is `delivered`: our claim, or another program's copy of it (a clipboard
-    // manager's), read aside.
-    QCoro::Task<bool> shows(platform::Clipboard& selection, platform::SharedText delivered) const;
+    bool refusedBy(const Chord& chord, const Round& round) const;
+    // Gives back what `round` keeps of each selection: the primary selection's first.
+    QCoro::Task<void> restoreSelections(Round round);
+    // Puts `restore` back into `selection` (an empty text leaves it empty), unless it no longer holds `over`, our
+    // claim (nor, from no newer delivery, another program's copy of `delivered`).
+    QCoro::Task<void> giveBack(platform::Clipboard& selection, std::string restore, Claim over,
+                               platform::SharedText delivered, std::uint64_t round);
+    // Whether the selection holds our claim `ours`, or another program's copy of `delivered` (a clipboard
+    // manager's, read aside) where no newer delivery of ours claimed it since `round`.
+    QCoro::Task<bool> shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,
+                            std::uint64_t round) const;
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
+    // The same for `round`, whose text stays where it is unless it was pasted.
+    void tell(DeliveryOutcome outcome, const Round& round, const platform::WindowPaste& paste = {});
+    // `round` did not paste, and a newer delivery of ours has the selections: told on the clipboard without a notice
+    // (the newer one's says where its text is), giving nothing back.
+    void endQuietly(const Round& round);
     void notify(const std::string& notice) const;
     // Runs `step` after `seconds`, kept by the tasks when given. A quit (their closing) ends the pause at once when
     // `ready` says that what it waits for has happened; the delivery's end drops the step.
@@ -212,6 +259,8 @@ private:
     platform::TaskScope* tasks_;
     std::stop_source stop_;
     platform::Lifetime lifetime_;
+    std::uint64_t rounds_ = 0;
+    std::array<Kept, 2> kept_;
 };
 
 } // namespace parlane

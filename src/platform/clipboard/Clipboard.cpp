@@ -34,12 +34,17 @@ Clipboard* Clipboard::primarySelection()
     return nullptr;
 }
 
-std::uint64_t Clipboard::readsSoFar() const
+Clipboard::Claim Clipboard::claim() const
 {
     return 0;
 }
 
-bool Clipboard::readBy(unsigned long, pid_t, std::optional<std::uint64_t>) const
+std::uint64_t Clipboard::markPasteChord()
+{
+    return 0;
+}
+
+bool Clipboard::readBy(Claim, unsigned long, pid_t, std::optional<std::uint64_t>) const
 {
     return false;
 }
@@ -49,7 +54,7 @@ bool Clipboard::knowsReaders() const
     return false;
 }
 
-bool Clipboard::refusedTo(unsigned long) const
+bool Clipboard::refusedTo(Claim, unsigned long) const
 {
     return false;
 }
@@ -83,14 +88,20 @@ QtClipboard* QtClipboard::primarySelection()
 
 QtClipboard::~QtClipboard() = default;
 
-std::uint64_t QtClipboard::readsSoFar() const
+Clipboard::Claim QtClipboard::claim() const
 {
-    return x11_ ? x11_->readsSoFar() : 0;
+    // A copy made in one of our own text fields is Qt's, not a claim of ours.
+    return x11_ && !qtOwnsSelection() ? x11_->claim() : 0;
 }
 
-bool QtClipboard::readBy(unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+std::uint64_t QtClipboard::markPasteChord()
 {
-    return x11_ && x11_->readBy(window, process, after);
+    return x11_ ? x11_->markPasteChord() : 0;
+}
+
+bool QtClipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+{
+    return x11_ && x11_->readBy(claim, window, process, after);
 }
 
 bool QtClipboard::knowsReaders() const
@@ -98,9 +109,9 @@ bool QtClipboard::knowsReaders() const
     return x11_ && x11_->knowsReaders();
 }
 
-bool QtClipboard::refusedTo(unsigned long window) const
+bool QtClipboard::refusedTo(Claim claim, unsigned long window) const
 {
-    return x11_ && x11_->refusedTo(window);
+    return x11_ && x11_->refusedTo(claim, window);
 }
 
 bool QtClipboard::qtOwnsSelection() const

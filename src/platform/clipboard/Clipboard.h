@@ -37,26 +37,34 @@ public:
     // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
     // ours that the system refused, makes it false.
     virtual bool holds(const std::string& text) const = 0;
+    // Which claim of ours the clipboard holds now: a number that no other claim of this clipboard or its primary
+    // selection had, and later claims have larger ones; 0 while it holds none of ours (another program's copy, a
+    // clear, a claim refused) or where that is not known.
+    using Claim = std::uint64_t;
+    virtual Claim claim() const;
     // The primary selection (X11's PRIMARY: the text selected last, which the middle button and xterm's Shift+Insert
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
-    // How many reads of our texts, here and in the primary selection, were served so far: the reads after a moment are
-    // those past its count.
-    virtual std::uint64_t readsSoFar() const;
-    // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
-    // taken it): its X client; where its process is given (`process`: the one the X server names as the window's,
-    // never a pid the window claims), a client of that process (a second connection of its own), of a process it
-    // started that runs on no terminal of another (a helper of its own), or of the process group or session it leads;
-    // and, of the reads past `after` (a readsSoFar), one by any process of the same executable (Wine's explorer.exe
-    // reads for every Windows program of its prefix; another program of that executable, as Orca of Python's, reads
-    // every text set, and counts for none). False where that is not known.
-    virtual bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const;
+    // A paste chord goes out now, to paste what the selections hold: reads of those claims before it were not asked
+    // for by a paste (a program that reads every text set). The count of reads of our texts served and of claims made
+    // so far, here and in the primary selection: what came after this moment is past it.
+    virtual std::uint64_t markPasteChord();
+    // Whether the program of `window` has read the whole of our text of `claim` here (a paste into it has taken it):
+    // its X client; where its process is given (`process`: the one the X server names as the window's, never a pid
+    // the window claims), a client of that process (a second connection of its own), of a process it started that runs
+    // on no terminal of another (a helper of its own), or of the process group or session it leads; and, for a read
+    // that came after `after` (a markPasteChord) and before our next claim of either selection (which may have set it
+    // off), the first read of that claim by a process of the same executable that has not been seen reading our texts
+    // unasked (Wine's explorer.exe reads for every Windows program of its prefix, at its paste; another program of
+    // that executable, as Orca of Python's, reads every text set, and counts for none). False where that is not known.
+    virtual bool readBy(Claim claim, unsigned long window, pid_t process = 0,
+                        std::optional<std::uint64_t> after = {}) const;
     // Whether readBy knows of every program that reads our text here.
     virtual bool knowsReaders() const;
-    // Whether the program of `window` asked for our text here since it was set in a form that cannot hold all of it
-    // (an old program's Latin-1), was refused, and has not read it in another form since: its paste took nothing.
-    // False where that is not known.
-    virtual bool refusedTo(unsigned long window) const;
+    // Whether the program of `window` asked for our text of `claim` here in a form that cannot hold all of it (an old
+    // program's Latin-1), was refused, and has not read it in another form since: its paste took nothing. False where
+    // that is not known.
+    virtual bool refusedTo(Claim claim, unsigned long window) const;
 
     // How the hand-over went: the manager answered that it has the text; it had read the text already, when it
     // was set, and was not asked; it refused it; or it gave no yes in time, having taken the clipboard over, read
@@ -92,10 +100,12 @@ public:
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     QtClipboard* primarySelection() override;
-    std::uint64_t readsSoFar() const override;
-    bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const override;
+    Claim claim() const override;
+    std::uint64_t markPasteChord() override;
+    bool readBy(Claim claim, unsigned long window, pid_t process = 0,
+                std::optional<std::uint64_t> after = {}) const override;
     bool knowsReaders() const override;
-    bool refusedTo(unsigned long window) const override;
+    bool refusedTo(Claim claim, unsigned long window) const override;
 
 private:
     // The primary selection's, through `x11` (none: through Qt's own connection).

@@ -84,17 +84,19 @@ void X11Clipboard::clear()
         x11_->claim(selection_, nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
-std::uint64_t X11Clipboard::readsSoFar() const
+Clipboard::Claim X11Clipboard::claim() const
 {
-    if (!x11_)
-        return 0;
-    std::lock_guard lock(x11_->mutex);
-    return x11_->reads;
+    return x11_ ? x11_->claimHeld(selection_) : 0;
 }
 
-bool X11Clipboard::readBy(unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+std::uint64_t X11Clipboard::markPasteChord()
 {
-    return x11_ && x11_->readBy(selection_, xcb_window_t(window), process, after);
+    return x11_ ? x11_->markPasteChord(selection_) : 0;
+}
+
+bool X11Clipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+{
+    return x11_ && x11_->readBy(selection_, claim, xcb_window_t(window), process, after);
 }
 
 bool X11Clipboard::knowsReaders() const
@@ -102,9 +104,9 @@ bool X11Clipboard::knowsReaders() const
     return connected();
 }
 
-bool X11Clipboard::refusedTo(unsigned long window) const
+bool X11Clipboard::refusedTo(Claim claim, unsigned long window) const
 {
-    return x11_ && x11_->refusedTo(selection_, xcb_window_t(window));
+    return x11_ && x11_->refusedTo(selection_, claim, xcb_window_t(window));
 }
 
 bool X11Clipboard::holds(const std::string& text) const

@@ -52,11 +52,13 @@ public:
     // Serves the manager's requests meanwhile, kHandOverBound at most (on `clock`); with no manager, or one that has
     // read the text already, nothing waits.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
-    std::uint64_t readsSoFar() const override;
-    bool readBy(unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {}) const override;
+    Claim claim() const override;
+    std::uint64_t markPasteChord() override;
+    bool readBy(Claim claim, unsigned long window, pid_t process = 0,
+                std::optional<std::uint64_t> after = {}) const override;
     // Every program that reads our text reads it from our serving thread: all are known while connected.
     bool knowsReaders() const override;
-    bool refusedTo(unsigned long window) const override;
+    bool refusedTo(Claim claim, unsigned long window) const override;
 
     // PRIMARY; none when not connected. It goes with this one.
     X11Clipboard* primarySelection() override;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <xcb/res.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace parlane::platform {
 
@@ -210,7 +212,8 @@ std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline dea
     poke();
     lock.lock();
     const auto ended = [&] { return clocksSeen >= mine || broken || stopping || bound.stop_requested(); };
-    waitOn(lock, bounds, [&] { return deadline; }, ended);
+    waitOn(
+        lock, bounds, [&] { return deadline; }, ended);
     if (clocksSeen < mine || broken || stopping)
         return std::nullopt;
     return lastClock;
@@ -262,6 +265,39 @@ Text X11Clipboard::Connection::ours(Selection selection) const
     return held[std::size_t(selection)].owned;
 }
 
+std::uint64_t X11Clipboard::Connection::claimHeld(Selection selection) const
+{
+    if (owner(selection) != window)
+        return 0;
+    std::lock_guard lock(mutex);
+    const Held& now = held[std::size_t(selection)];
+    return now.owned ? now.claim : 0;
+}
+
+std::uint64_t X11Clipboard::Connection::markPasteChord(Selection selection)
+{
+    std::lock_guard lock(mutex);
+    Held& now = heldOf(selection);
+    if (now.owned && !now.chord)
+        now.chord = reads;
+    return reads;
+}
+
+const X11Clipboard::Connection::Held* X11Clipboard::Connection::claimOf(Selection selection, std::uint64_t claim) const
+{
+    const Held& now = held[std::size_t(selection)];
+    if (claim != 0 && now.claim == claim)
+        return &now;
+    const auto& before = earlier[std::size_t(selection)];
+    const auto found = std::ranges::find(before, claim, &Held::claim);
+    return claim != 0 && found != before.end() ? &*found : nullptr;
+}
+
+X11Clipboard::Connection::Held* X11Clipboard::Connection::claimOf(Selection selection, std::uint64_t claim)
+{
+    return const_cast<Held*>(std::as_const(*this).claimOf(selection, claim));
+}
+
 void X11Clipboard::Connection::claim(Selection selection, Text value, Deadline deadline)
 {
     const xcb_window_t claimant = value ? window : XCB_NONE;
@@ -269,7 +305,13 @@ void X11Clipboard::Connection::claim(Selection selection, Text value, Deadline d
     const xcb_timestamp_t time = serverTime(deadline).value_or(XCB_CURRENT_TIME);
     {
         std::lock_guard lock(mutex);
-        heldOf(selection) = Held{std::move(value), time, {}, {}, {}};
+        // The claim before is kept for its readers, not its text, which a transfer under way holds while it needs it.
+        auto& before = earlier[std::size_t(selection)];
+        before.push_back(std::move(heldOf(selection)));
+        before.back().owned.reset();
+        if (before.size() > kEarlierClaims)
+            before.pop_front();
+        heldOf(selection) = Held{std::move(value), time, ++reads, std::chrono::steady_clock::now(), {}, {}, {}, {}};
     }
     xcb_set_selection_owner(connection, claimant, atomOf(selection), time);
     // The round trip also means the claim is in force when this returns.

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,15 +50,23 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // A program that has read the whole of a text of ours: by the id base its windows share; its process, as the
 // server knows its clients' (0 for one it cannot tell), with what that process ran, its stat and the line it was
 // started on, seen at its first read (a process that reads for another, as Wine's explorer.exe, may have ended by
-// the time it is asked about); and the number of its last read of the text, as Connection::reads counts them.
+// the time it is asked about); and the number of its first read of the text, as Connection::reads counts them, and
+// when that was.
 struct Reader {
     std::uint32_t program = 0;
     pid_t process = 0;
     std::optional<Executable> executable;
     std::optional<ProcessStat> stat;
     std::vector<Member> line;
-    std::uint64_t lastRead = 0;
+    std::uint64_t firstRead = 0;
+    Deadline firstAt{};
 };
+
+// A read of a claim of ours for which no paste chord went, this soon after the claim, was not a person's paste: its
+// process reads every text set (a screen reader, a watcher that polls).
+inline constexpr std::chrono::seconds kUnaskedRead{2};
+// How many earlier claims of each selection are kept for what their readers did.
+inline constexpr std::size_t kEarlierClaims = 16;
 
 // Where a read of another program's text fell silent, if it did.
 enum class Silence { none, beforeAnswer, midway };
@@ -107,6 +116,11 @@ struct X11Clipboard::Connection {
     struct Held {
         Text owned;
         xcb_timestamp_t since = XCB_CURRENT_TIME;
+        // Which claim it is (Clipboard::Claim): its number in `reads`, and when it was made.
+        std::uint64_t claim = 0;
+        Deadline made{};
+        // The count of `reads` when a paste chord went out for it (markPasteChord): reads up to it were unasked.
+        std::optional<std::uint64_t> chord;
         // The programs that have read the whole of `owned` from us (a clipboard manager that watches the clipboard
         // reads each text as it is set). At most one per client slot of the server.
         std::vector<x11clipboard::Reader> readers;
@@ -118,7 +132,11 @@ struct X11Clipboard::Connection {
         std::vector<std::uint32_t> refusedAsText;
     };
     std::array<Held, 2> held;
-    // The reads of our texts served so far, in both selections: each reader's last is numbered by it.
+    // The claims of each selection before the one held, oldest first, without their texts: a paste is judged by the
+    // readers of its own claim, and a reader by what it read of ours before.
+    std::array<std::deque<Held>, 2> earlier;
+    // The reads of our texts served and our claims made so far, in both selections: each claim and each reader's
+    // first read is numbered by it.
     std::uint64_t reads = 0;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
     std::uint64_t clocksAsked = 0, clocksSeen = 0;
@@ -150,8 +168,9 @@ struct X11Clipboard::Connection {
         xcb_window_t requestor = 0;
         xcb_atom_t property = 0;
         xcb_atom_t type = 0;
-        Text text;  // the claim's text, which the requestor reads whole once the transfer ends
-        Text bytes; // that text in the transfer's target
+        Text text;               // the claim's text, which the requestor reads whole once the transfer ends
+        std::uint64_t claim = 0; // which claim that was
+        Text bytes;              // that text in the transfer's target
         std::size_t sent = 0;
         Deadline stalls;
     };
@@ -197,7 +216,14 @@ struct X11Clipboard::Connection {
     std::string windowClass(xcb_window_t of) const;
     // What our last claim put there, while it holds.
     Text ours(Selection selection) const;
+    // Which claim of ours the selection holds (Clipboard::claim); 0 for none.
+    std::uint64_t claimHeld(Selection selection) const;
     void claim(Selection selection, Text value, Deadline deadline);
+    // Marks the claim the selection holds as pasted by a chord from now on; the count of reads and claims so far.
+    std::uint64_t markPasteChord(Selection selection);
+    // Our claim of `selection` numbered `claim`, held or earlier (kEarlierClaims); none once forgotten. Under the lock.
+    const Held* claimOf(Selection selection, std::uint64_t claim) const;
+    Held* claimOf(Selection selection, std::uint64_t claim);
 
     // Serving other programs' requests (X11ClipboardServing.cpp).
 
@@ -207,19 +233,19 @@ struct X11Clipboard::Connection {
     // Our text (or what is known of it) as `target` into the requestor's property; false for a target we do not
     // offer, or a large text while too many transfers are under way.
     bool put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
-             xcb_timestamp_t since, std::size_t& written);
+             std::uint64_t claim, xcb_timestamp_t since, std::size_t& written);
     // Several targets in one request (ICCCM's MULTIPLE, as the clipboard managers of GNOME and Xfce save a text):
     // the requestor's property lists them in pairs with a property for each, and a pair that could not be filled
     // gets none for its property.
     bool putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed, const Text& served,
-                    xcb_timestamp_t since, std::size_t& written);
+                    std::uint64_t claim, xcb_timestamp_t since, std::size_t& written);
     static auto goingTo(xcb_window_t requestor, xcb_atom_t property);
     // Texts up to this size go in one property; larger ones in parts of it, as the toolkits do.
     std::size_t partBytes() const;
     // The INCR answer: the property names the type INCR and a lower bound of the size; the parts follow as
     // the requestor deletes each (we watch its window's properties meanwhile), an empty part last.
     bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served,
-                       Text bytes);
+                       std::uint64_t claim, Text bytes);
     // Our text as text `target`, and the type it goes as; none for a target we do not offer, or one that cannot hold
     // the whole text. TEXT leaves the form to us: STRING, where that holds it, as every program that asks for TEXT
     // reads it (xedit takes whatever comes as Latin-1). `latin1Only`: the requestor reads any text as Latin-1.
@@ -234,25 +260,32 @@ struct X11Clipboard::Connection {
     void dropStalledTransfers();
     // Sleeps until the next stall is due, when a transfer is under way.
     int pollTimeout() const;
-    // The whole of `text` went to `requestor` from `selection`: counted while it is still what the selection holds.
-    void tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
-    // Runs `record` on what our claim of `selection` holds, under the lock, while `text` is still what it put there.
+    // The whole text of our claim `claim` went to `requestor` from `selection`: counted for that claim.
+    void tookText(xcb_atom_t selection, xcb_window_t requestor, std::uint64_t claim);
+    // Runs `record` on our claim `claim` of `selection`, under the lock, while it is kept.
     template <typename Record>
-    void count(xcb_atom_t selection, const Text& text, Record record);
-    // `requestor` was refused the text of `selection` in `target`, which cannot hold all of it: counted as tookText is.
-    void refusedText(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, const Text& text);
-    // Whether `requestor`'s program was refused the text of `selection` as TEXT.
-    bool refusedAsText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
-    // Whether a window of `program`'s (any window of it), or where `process` is given a process of its own (as
-    // X11Clipboard::readBy tells) or, past read `after`, of its executable, has read what our claim of `selection`
-    // put there.
-    bool readBy(Selection selection, xcb_window_t program, pid_t process = 0,
+    void count(xcb_atom_t selection, std::uint64_t claim, Record record);
+    // `requestor` was refused the text of our claim `claim` of `selection` in `target`, which cannot hold all of it:
+    // counted as tookText is.
+    void refusedText(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, std::uint64_t claim);
+    // Whether `requestor`'s program was refused the text of our claim `claim` of `selection` as TEXT.
+    bool refusedAsText(xcb_atom_t selection, xcb_window_t requestor, std::uint64_t claim);
+    // Whether a window of `program`'s (any window of it), or where `process` is given a process of its own or, past
+    // read `after`, of its executable (as X11Clipboard::readBy tells), has read the text of our claim `claim` of
+    // `selection`.
+    bool readBy(Selection selection, std::uint64_t claim, xcb_window_t program, pid_t process = 0,
                 std::optional<std::uint64_t> after = {}) const;
+    // Whether the process of `reader` has read a claim of ours unasked: up to the chord marked for it, or for one with
+    // no chord within kUnaskedRead of it. Under the lock.
+    bool readsUnasked(const x11clipboard::Reader& reader) const;
+    // The first claim of ours, of either selection, made after the count `after`; the largest count where none was.
+    std::uint64_t nextClaimAfter(std::uint64_t after) const;
     // The process of the client that made `window`, as the server tells it; 0 where it cannot. The serving thread's:
     // a round trip on `answers`.
     pid_t processOf(xcb_window_t window) const;
-    // Whether `program` was refused what our claim of `selection` put there, and has not read it in another target.
-    bool refusedTo(Selection selection, xcb_window_t program) const;
+    // Whether `program` was refused the text of our claim `claim` of `selection`, and has not read it in another
+    // target.
+    bool refusedTo(Selection selection, std::uint64_t claim, xcb_window_t program) const;
     // The id base that every window of `window`'s program (its X client) shares.
     std::uint32_t programOf(xcb_window_t window) const { return window & ~resourceMask; }
 

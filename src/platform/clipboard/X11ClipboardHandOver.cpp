@@ -30,10 +30,12 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(std::stop_token bound)
         std::lock_guard lock(mutex);
         changed.notify_all();
     });
+    std::uint64_t ours = 0;
     {
         std::lock_guard lock(mutex);
         if (!heldOf(Selection::clipboard).owned)
             return HandOver::notOurs;
+        ours = heldOf(Selection::clipboard).claim;
     }
     if (owner(Selection::clipboard) != window)
         return HandOver::notOurs;
@@ -42,7 +44,7 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(std::stop_token bound)
         return HandOver::noManager;
     // A manager that watches the clipboard read the text when it was set, and takes the clipboard once we are gone;
     // some of them never answer a request to save, which would only hold the quit for the whole bound.
-    if (readBy(Selection::clipboard, manager))
+    if (readBy(Selection::clipboard, ours, manager))
         return HandOver::alreadyRead;
     const auto time = serverTime(Deadline::max(), bound);
     if (!time)
@@ -68,7 +70,7 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(std::stop_token bound)
         return programOf(holder) == programOf(manager) ? HandOver::takenOver : HandOver::notOurs;
     if (saved == false)
         return HandOver::refused;
-    return readBy(Selection::clipboard, manager) ? HandOver::readUnanswered : HandOver::unanswered;
+    return readBy(Selection::clipboard, ours, manager) ? HandOver::readUnanswered : HandOver::unanswered;
 }
 
 void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_t& notify)

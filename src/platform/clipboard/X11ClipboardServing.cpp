@@ -37,10 +37,12 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     // Requests stamped before our claim are served too: our claims carry the newest time, and most
     // programs stamp their requests with the last event they saw (Qt and GTK do), which may be older.
     Text served;
+    std::uint64_t claim = 0;
     xcb_timestamp_t since = XCB_CURRENT_TIME;
     if (const auto selection = selectionOf(request.selection); selection && request.owner == window) {
         std::lock_guard lock(mutex);
         served = heldOf(*selection).owned;
+        claim = heldOf(*selection).claim;
         since = heldOf(*selection).since;
     }
     // Obsolete clients name no property: the target is the property then.
@@ -48,12 +50,12 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     bool answered = false;
     std::size_t written = 0;
     if (served && request.target == multiple && request.property != XCB_NONE)
-        answered = putSeveral(request.selection, request.requestor, request.property, served, since, written);
+        answered = putSeveral(request.selection, request.requestor, request.property, served, claim, since, written);
     else if (served)
-        answered = put(request.selection, request.requestor, request.target, property, served, since, written);
+        answered = put(request.selection, request.requestor, request.target, property, served, claim, since, written);
     // Counted before the requestor hears that it has the text.
     if (written > 0)
-        tookText(request.selection, request.requestor, served);
+        tookText(request.selection, request.requestor, claim);
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
@@ -66,7 +68,7 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
 }
 
 bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
-                                   const Text& served, xcb_timestamp_t since, std::size_t& written)
+                                   const Text& served, std::uint64_t claim, xcb_timestamp_t since, std::size_t& written)
 {
     if (target == targets) {
         const std::array<xcb_atom_t, 9> offered{
@@ -80,17 +82,17 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
         return true;
     }
     // Athena's text, refused TEXT, asks for COMPOUND_TEXT next and would show its escapes and UTF-8 as Latin-1.
-    const bool latin1Only = target == compoundText && refusedAsText(selection, requestor, served);
+    const bool latin1Only = target == compoundText && refusedAsText(selection, requestor, claim);
     const auto converted = asTarget(target, served, latin1Only);
     if (!converted) {
         // The requestor pastes nothing: told apart from a target we never offered, so that the paste can say so.
         if (narrows(target) || latin1Only)
-            refusedText(selection, requestor, target, served);
+            refusedText(selection, requestor, target, claim);
         return false;
     }
     const auto& [bytes, type] = *converted;
     if (bytes->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
-        return startTransfer(selection, requestor, property, type, served, bytes);
+        return startTransfer(selection, requestor, property, type, served, claim, bytes);
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, std::uint32_t(bytes->size()),
                         bytes->data());
     written += bytes->size();
@@ -124,7 +126,8 @@ std::optional<std::pair<x11clipboard::Text, xcb_atom_t>> X11Clipboard::Connectio
 }
 
 bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed,
-                                          const Text& served, xcb_timestamp_t since, std::size_t& written)
+                                          const Text& served, std::uint64_t claim, xcb_timestamp_t since,
+                                          std::size_t& written)
 {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         answers, xcb_get_property(answers, 0, requestor, listed, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
@@ -134,7 +137,8 @@ bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t req
     const auto count = std::size_t(xcb_get_property_value_length(reply.get())) / sizeof(xcb_atom_t);
     std::vector<xcb_atom_t> pairs(atoms, atoms + count - count % 2);
     for (std::size_t i = 0; i < pairs.size(); i += 2)
-        if (pairs[i + 1] == XCB_NONE || !put(selection, requestor, pairs[i], pairs[i + 1], served, since, written))
+        if (pairs[i + 1] == XCB_NONE ||
+            !put(selection, requestor, pairs[i], pairs[i + 1], served, claim, since, written))
             pairs[i + 1] = XCB_NONE;
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, listed, reply->type, 32, std::uint32_t(pairs.size()),
                         pairs.data());
@@ -152,7 +156,7 @@ std::size_t X11Clipboard::Connection::partBytes() const
 }
 
 bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property,
-                                             xcb_atom_t type, Text served, Text bytes)
+                                             xcb_atom_t type, Text served, std::uint64_t claim, Text bytes)
 {
     // A new request into the same property replaces the transfer that was going there.
     std::erase_if(transfers, goingTo(requestor, property));
@@ -162,7 +166,7 @@ bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t 
     xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &watch);
     const auto size = std::uint32_t(std::min<std::size_t>(bytes->size(), UINT32_MAX));
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
-    transfers.push_back({selection, requestor, property, type, std::move(served), std::move(bytes), 0,
+    transfers.push_back({selection, requestor, property, type, std::move(served), claim, std::move(bytes), 0,
                          std::chrono::steady_clock::now() + kTransferStall});
     return true;
 }
@@ -175,7 +179,7 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
     const std::size_t length = std::min(partBytes(), transfer->bytes->size() - transfer->sent);
     // The empty part tells the requestor it has the whole text: counted before it goes.
     if (length == 0)
-        tookText(transfer->selection, requestor, transfer->text);
+        tookText(transfer->selection, requestor, transfer->claim);
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, transfer->type, 8, std::uint32_t(length),
                         transfer->bytes->data() + transfer->sent);
     transfer->sent += length;
@@ -235,26 +239,25 @@ bool ofItsProgram(const Reader& reader, pid_t process, const ProcessStat& progra
 } // namespace
 
 template <typename Record>
-void X11Clipboard::Connection::count(xcb_atom_t selection, const Text& text, Record record)
+void X11Clipboard::Connection::count(xcb_atom_t selection, std::uint64_t claim, Record record)
 {
     const auto which = selectionOf(selection);
     if (!which)
         return;
     std::lock_guard lock(mutex);
-    Held& held = heldOf(*which);
-    // A transfer of an earlier claim's text that ends now says nothing of the text there now.
-    if (held.owned == text)
-        record(held);
+    // A transfer of an earlier claim's text that ends now counts for that claim, not the one held now.
+    if (Held* held = claimOf(*which, claim))
+        record(*held);
 }
 
-void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, std::uint64_t claim)
 {
     // Programs read through windows of their own, which share the program's id base; a program may read on a second
     // connection, which the server tells apart by its process. Asked once a program, outside the lock, and before
     // the requestor hears that it has the text (it may close that connection then).
     const std::uint32_t program = programOf(requestor);
     bool known = false;
-    count(selection, text, [&](const Held& held) { known = readerOf(held.readers, program) != nullptr; });
+    count(selection, claim, [&](const Held& held) { known = readerOf(held.readers, program) != nullptr; });
     Reader seen;
     seen.program = program;
     if (!known) {
@@ -264,11 +267,13 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
         if (seen.stat)
             seen.line = lineOf(*seen.stat).value_or(std::vector<Member>());
     }
-    count(selection, text, [&](Held& held) {
-        Reader* reader = readerOf(held.readers, program);
-        if (!reader)
-            reader = &held.readers.emplace_back(std::move(seen));
-        reader->lastRead = ++reads;
+    count(selection, claim, [&](Held& held) {
+        ++reads;
+        if (readerOf(held.readers, program))
+            return;
+        seen.firstRead = reads;
+        seen.firstAt = std::chrono::steady_clock::now();
+        held.readers.push_back(std::move(seen));
     });
 }
 
@@ -288,45 +293,85 @@ pid_t X11Clipboard::Connection::processOf(xcb_window_t window) const
 }
 
 void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target,
-                                           const Text& text)
+                                           std::uint64_t claim)
 {
-    count(selection, text, [&](Held& held) {
+    count(selection, claim, [&](Held& held) {
         addOnce(held.refused, programOf(requestor));
-        if (target == this->text)
+        if (target == text)
             addOnce(held.refusedAsText, programOf(requestor));
     });
 }
 
-bool X11Clipboard::Connection::refusedAsText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+bool X11Clipboard::Connection::refusedAsText(xcb_atom_t selection, xcb_window_t requestor, std::uint64_t claim)
 {
     bool refused = false;
-    count(selection, text, [&](const Held& held) { refused = contains(held.refusedAsText, programOf(requestor)); });
+    count(selection, claim, [&](const Held& held) { refused = contains(held.refusedAsText, programOf(requestor)); });
     return refused;
 }
 
-bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program, pid_t process,
+bool X11Clipboard::Connection::readBy(Selection selection, std::uint64_t claim, xcb_window_t program, pid_t process,
                                       std::optional<std::uint64_t> after) const
 {
     // Asked of /proc outside the lock.
     const auto stat = process > 0 ? statOf(process) : std::nullopt;
     const auto executable = stat && after ? executableOf(process) : std::nullopt;
     std::lock_guard lock(mutex);
-    return std::ranges::any_of(held[std::size_t(selection)].readers, [&](const Reader& reader) {
+    const Held* of = claimOf(selection, claim);
+    if (!of)
+        return false;
+    // Another process of the executable counts for a first read between the chord and our next claim (which it may
+    // have read at the owner's change), where it is not seen to read our texts unasked.
+    const std::uint64_t until = after ? nextClaimAfter(*after) : 0;
+    return std::ranges::any_of(of->readers, [&](const Reader& reader) {
         if (reader.program == programOf(program))
             return true;
         if (!stat || reader.process <= 0)
             return false;
-        return reader.process == process || ofItsProgram(reader, process, *stat) ||
-            (executable && reader.executable == executable && reader.lastRead > *after);
+        if (reader.process == process || ofItsProgram(reader, process, *stat))
+            return true;
+        return executable && reader.executable == executable && reader.firstRead > *after && reader.firstRead < until &&
+            !readsUnasked(reader);
     });
 }
 
-bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t program) const
+bool X11Clipboard::Connection::readsUnasked(const Reader& reader) const
+{
+    const auto sameProcess = [&](const Reader& other) {
+        return other.process == reader.process &&
+            (!other.stat || !reader.stat || other.stat->started == reader.stat->started);
+    };
+    const auto unasked = [&](const Held& claim) {
+        return std::ranges::any_of(claim.readers, [&](const Reader& other) {
+            return sameProcess(other) &&
+                (claim.chord ? other.firstRead <= *claim.chord : other.firstAt - claim.made <= kUnaskedRead);
+        });
+    };
+    for (std::size_t selection = 0; selection < held.size(); ++selection)
+        if (unasked(held[selection]) || std::ranges::any_of(earlier[selection], unasked))
+            return true;
+    return false;
+}
+
+std::uint64_t X11Clipboard::Connection::nextClaimAfter(std::uint64_t after) const
+{
+    std::uint64_t next = UINT64_MAX;
+    const auto consider = [&](const Held& claim) {
+        if (claim.claim > after)
+            next = std::min(next, claim.claim);
+    };
+    for (std::size_t selection = 0; selection < held.size(); ++selection) {
+        consider(held[selection]);
+        std::ranges::for_each(earlier[selection], consider);
+    }
+    return next;
+}
+
+bool X11Clipboard::Connection::refusedTo(Selection selection, std::uint64_t claim, xcb_window_t program) const
 {
     std::lock_guard lock(mutex);
-    const Held& of = held[std::size_t(selection)];
+    const Held* of = claimOf(selection, claim);
     // A program that asked again in a target that holds the text has it after all.
-    return contains(of.refused, programOf(program)) && !readerOf(of.readers, programOf(program));
+    return of && contains(of->refused, programOf(program)) && !readerOf(of->readers, programOf(program));
 }
 
 template <typename Which>

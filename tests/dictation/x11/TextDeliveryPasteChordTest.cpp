@@ -342,11 +342,12 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
     };
     LookedIntoPaste paste;
     ASSERT_TRUE(paste.ready());
-    X11Peer reader("reader");
-    ASSERT_TRUE(reader.started());
-    const auto readByAnother = [&reader] { EXPECT_EQ(reader.ask("read", "read"), "read dictated text"); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // A program of its own each time: one seen reading our texts unasked before counts for none after.
+        X11Peer reader("reader");
+        ASSERT_TRUE(reader.started());
+        const auto readByAnother = [&reader] { EXPECT_EQ(reader.ask("read", "read"), "read dictated text"); };
         X11Peer window("window", c.window);
         ASSERT_TRUE(window.started());
         const auto front = paste.activate(window);

@@ -269,18 +269,19 @@ TEST_F(X11ClipboardTest, AnOldProgramReadsOurTextAsStringOrCompoundTextWhereThey
     EXPECT_EQ(asCompound->second, compound);
     EXPECT_EQ(fromCompoundText(display, asCompound->first), latin);
     EXPECT_EQ(readAs(display, "text/plain"), std::nullopt) << "text/plain is ASCII";
-    EXPECT_TRUE(clipboard.readBy(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)))
+    EXPECT_TRUE(
+        clipboard.readBy(clipboard.claim(), XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)))
         << "the program read the whole text";
 
     const std::string wide = "5 \xe2\x82\xac for \xe6\x97\xa5\xe6\x9c\xac, caf\xc3\xa9";
     clipboard.setText(wide);
     EXPECT_EQ(readAs(display, "STRING"), std::nullopt) << "no Latin-1 form for all of it";
     const Window ofTheReader = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    EXPECT_FALSE(clipboard.readBy(ofTheReader)) << "a refusal is no read";
+    EXPECT_FALSE(clipboard.readBy(clipboard.claim(), ofTheReader)) << "a refusal is no read";
     const auto wideCompound = readAs(display, "COMPOUND_TEXT");
     ASSERT_TRUE(wideCompound);
     EXPECT_EQ(fromCompoundText(display, wideCompound->first), wide);
-    EXPECT_TRUE(clipboard.readBy(ofTheReader));
+    EXPECT_TRUE(clipboard.readBy(clipboard.claim(), ofTheReader));
 
     // A NUL, which Xlib reads as the end of one text of a list and the start of the next: what follows it is read
     // as it was written, not as Latin-1.
@@ -341,11 +342,11 @@ TEST_F(X11ClipboardTest, EachTextTargetHoldsTheTextInItsOwnFormOrIsRefused)
         EXPECT_EQ(readAs(another, "text/plain"), c.textPlain);
         EXPECT_EQ(readAs(display, "TEXT"), c.asText);
         const Window ofTheReader = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        EXPECT_EQ(clipboard.refusedTo(ofTheReader), !c.asText) << "a refusal is told";
+        EXPECT_EQ(clipboard.refusedTo(clipboard.claim(), ofTheReader), !c.asText) << "a refusal is told";
         // Athena's order after a refusal: what it reads is Latin-1 or nothing.
         EXPECT_EQ(readAs(display, "COMPOUND_TEXT"), c.asText ? c.compoundText : std::nullopt);
         EXPECT_EQ(readAs(display, "STRING"), c.string);
-        EXPECT_EQ(clipboard.refusedTo(ofTheReader), !c.asText);
+        EXPECT_EQ(clipboard.refusedTo(clipboard.claim(), ofTheReader), !c.asText);
     }
     XCloseDisplay(another);
 }
@@ -374,19 +375,20 @@ TEST_F(X11ClipboardTest, AProgramRefusedOurTextForItsTargetIsKnownUntilItReadsIt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clipboard.setText(c.text);
-        EXPECT_FALSE(clipboard.refusedTo(ofTheReader)) << "a new text, not asked for yet";
+        EXPECT_FALSE(clipboard.refusedTo(clipboard.claim(), ofTheReader)) << "a new text, not asked for yet";
         readAs(display, c.target);
-        EXPECT_EQ(clipboard.refusedTo(ofTheReader), c.refused);
-        EXPECT_FALSE(clipboard.primarySelection()->refusedTo(ofTheReader)) << "asked of the clipboard only";
+        EXPECT_EQ(clipboard.refusedTo(clipboard.claim(), ofTheReader), c.refused);
+        EXPECT_FALSE(clipboard.primarySelection()->refusedTo(clipboard.primarySelection()->claim(), ofTheReader))
+            << "asked of the clipboard only";
     }
 
     clipboard.setText(wide);
     EXPECT_EQ(readAs(display, "STRING"), std::nullopt);
-    EXPECT_TRUE(clipboard.refusedTo(ofTheReader));
-    EXPECT_FALSE(clipboard.readBy(ofTheReader));
+    EXPECT_TRUE(clipboard.refusedTo(clipboard.claim(), ofTheReader));
+    EXPECT_FALSE(clipboard.readBy(clipboard.claim(), ofTheReader));
     EXPECT_EQ(readAs(display, "UTF8_STRING"), std::pair(wide, XInternAtom(display, "UTF8_STRING", False)));
-    EXPECT_TRUE(clipboard.readBy(ofTheReader));
-    EXPECT_FALSE(clipboard.refusedTo(ofTheReader)) << "it asked again and has the text";
+    EXPECT_TRUE(clipboard.readBy(clipboard.claim(), ofTheReader));
+    EXPECT_FALSE(clipboard.refusedTo(clipboard.claim(), ofTheReader)) << "it asked again and has the text";
 }
 
 // The read's bounds are on a clock that moves only once the owner has sent its next part (which it does only after

@@ -64,6 +64,11 @@
 //           "read <text>" (or "read-failed"); "read-primary" does the same with PRIMARY.
 //   read-once <selection>  reads CLIPBOARD or PRIMARY once as UTF8_STRING, prints "paste <text>" (or
 //           "paste-failed") and ends: the reading process of a window's "read-aside".
+//   watcher, poller  a program that reads every text set, as a screen reader does: prints "ready", then reads
+//           CLIPBOARD and PRIMARY as UTF8_STRING whenever either is taken again (its owner or the time it was
+//           taken, as the TIMESTAMP target tells, changes: XFixes's notice of a new owner), or every 0.1 s
+//           (poller), and prints "seen clipboard <text>" or "seen primary <text>" for each read whose text differs
+//           from its last one there, or whenever the owner changed.
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
 //           without waiting for answers, and prints "flooded" once the server has handled every request.
 // Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
@@ -607,6 +612,70 @@ int runReadOnce(const char* selection)
     return 0;
 }
 
+// Who holds `selection` since when: its owner and the time it was taken (its TIMESTAMP; 0 where none is told).
+std::pair<Window, unsigned long> takenBy(Atom selection, Window window)
+{
+    const Window owner = XGetSelectionOwner(display, selection);
+    if (owner == None)
+        return {None, 0};
+    const Atom property = XInternAtom(display, "PARLANE_PEER_TAKEN", False);
+    XConvertSelection(display, selection, XInternAtom(display, "TIMESTAMP", False), property, window, CurrentTime);
+    XFlush(display);
+    XEvent event;
+    if (!waitForEvent(
+            event,
+            [&](const XEvent& e) {
+                return e.type == SelectionNotify && e.xselection.requestor == window &&
+                    e.xselection.selection == selection;
+            },
+            std::chrono::seconds(5)) ||
+        event.xselection.property == None)
+        return {owner, 0};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 1, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    const unsigned long time = data && format == 32 && count == 1 ? *reinterpret_cast<const unsigned long*>(data) : 0;
+    if (data)
+        XFree(data);
+    return {owner, time};
+}
+
+// Reads both selections whenever either is taken again (`polls`: every 0.1 s).
+int runWatcher(bool polls)
+{
+    const Window window = hiddenWindow();
+    const std::pair<Atom, const char*> selections[] = {{XInternAtom(display, "CLIPBOARD", False), "clipboard"},
+                                                       {XInternAtom(display, "PRIMARY", False), "primary"}};
+    const Atom property = XInternAtom(display, "PARLANE_PEER_WATCHED", False);
+    std::pair<Window, unsigned long> owners[2] = {};
+    std::optional<std::string> last[2];
+    say("ready");
+    while (idle(polls ? 100 : 10)) {
+        commands.clear();
+        discardEvents();
+        bool changed = false;
+        for (int i = 0; i < 2; ++i) {
+            const auto owner = polls ? std::pair(XGetSelectionOwner(display, selections[i].first), 0ul)
+                                     : takenBy(selections[i].first, window);
+            changed = changed || owner != owners[i];
+            owners[i] = owner;
+        }
+        if (!changed && !polls)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (owners[i].first == None)
+                continue;
+            auto text = readSelection(selections[i].first, window, property, CurrentTime, std::chrono::seconds(5));
+            if (text && (changed || text != last[i]))
+                say(std::string("seen ") + selections[i].second + " " + parlane::testing::shownText(*text));
+            last[i] = std::move(text);
+        }
+    }
+    return 0;
+}
+
 int runFlood()
 {
     const Window window = hiddenWindow();
@@ -692,6 +761,7 @@ int main(int argc, char** argv)
         : mode == "reader"                   ? runReader()
         : mode == "read-once" && argc == 3   ? runReadOnce(argv[2])
         : mode == "flood"                    ? runFlood()
+        : mode == "watcher" || mode == "poller" ? runWatcher(mode == "poller")
                                              : 2;
     XCloseDisplay(display);
     return status;
