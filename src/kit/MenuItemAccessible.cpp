@@ -1,12 +1,14 @@
 #include "kit/MenuItemAccessible.h"
 
 #include "kit/AccessibleFactory.h"
+#include "platform/accessibility_bus/MenuRoles.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <private/qaccessiblecache_p.h>
 
 namespace parlane {
 namespace {
@@ -76,6 +78,12 @@ QString MenuItemAccessible::withoutMnemonic(QString text)
 }
 
 MenuItemAccessible::MenuItemAccessible(QWidget* owner, QAction* action) : owner_(owner), action_(action) {}
+
+MenuItemAccessible::~MenuItemAccessible()
+{
+    if (!menuPath_.empty())
+        platform::readAsMenu(menuPath_, false);
+}
 
 void MenuItemAccessible::install()
 {
@@ -155,7 +163,16 @@ QRect MenuItemAccessible::rect() const
 
 QAccessible::Role MenuItemAccessible::role() const
 {
-    return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    if (action_ && action_->isSeparator())
+        return QAccessible::Separator;
+    // Qt has no role for an item that opens a menu; a reader reads it as a menu all the same. The bridge asks the role
+    // before it answers the bus, once the item has its id.
+    if (menuPath_.empty() && action_ && action_->menu())
+        if (const QAccessible::Id id = QAccessibleCache::instance()->idForInterface(const_cast<MenuItemAccessible*>(this))) {
+            menuPath_ = platform::accessiblePath(id);
+            platform::readAsMenu(menuPath_, true);
+        }
+    return QAccessible::MenuItem;
 }
 
 QAccessible::State MenuItemAccessible::state() const

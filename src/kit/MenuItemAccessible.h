@@ -3,10 +3,13 @@
 // name, role, states, place and actions), save that its shortcut is told where a screen reader looks for it. AT-SPI
 // reads an item's key binding as "<mnemonic>;<path>;<accelerator>" and Orca says the third part, where Qt gives the
 // shortcut alone ("Ctrl+Q"), which it takes for the second and never says. Qt's interface is private to Qt, so this
-// one stands in its place for every item of a menu the kit styles (styleMenu).
+// one stands in its place for every item of a menu the kit styles (styleMenu). An item that opens a menu (the menu bar's
+// title) is read on the bus as the menu it is, as GTK tells it (MenuRoles.h).
 
 #include <QAccessibleInterface>
 #include <QPointer>
+
+#include <string>
 
 class QAction;
 class QWidget;
@@ -17,6 +20,7 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
 public:
     // `owner` is the QMenu or QMenuBar that shows `action`.
     MenuItemAccessible(QWidget* owner, QAction* action);
+    ~MenuItemAccessible() override;
 
     // Makes every item of a menu or menu bar say itself through this interface, from now on.
     static void install();
@@ -48,6 +52,8 @@ public:
 private:
     QPointer<QWidget> owner_;
     QPointer<QAction> action_;
+    // Where the bus names an item that opens a menu, once told to read it as a menu.
+    mutable std::string menuPath_;
 };
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #include "platform/accessibility_bus/BusRelay.h"
 
+#include "platform/accessibility_bus/MenuRoles.h"
 #include "platform/accessibility_bus/RelayAnswers.h"
 #include "platform/accessibility_bus/RelayMessages.h"
 #include "platform/accessibility_bus/RelayRules.h"
@@ -528,8 +529,9 @@ void Passage::busMessage(const MessageFraming::Head& head, std::string_view mess
         return;
     const TablesAnswered& answered = answerers_.answered;
     const bool interfaces = head.member == "GetInterfaces" && (answered.selection || answered.children);
-    const bool role = (head.member == "GetRole" || head.member == "GetRoleName") && answered.children;
-    if (answerers_.tables && (interfaces || role) && head.type == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+    // A role is asked after, whether or not of a table: the toolkit's answer for a menu is rewritten.
+    const bool role = head.member == "GetRole" || head.member == "GetRoleName";
+    if (((answerers_.tables && interfaces) || role) && head.type == DBUS_MESSAGE_TYPE_METHOD_CALL &&
         head.interface == "org.a11y.atspi.Accessible" && !head.sender.empty())
         toolkitAsked_.emplace(std::pair(head.sender, head.serial), Asked{now_, head.path, head.member});
     toToolkit(head, message);
@@ -539,7 +541,9 @@ std::string Passage::toolkitAnswered(const Asked& asked, const MessageFraming::H
 {
     constexpr std::size_t kTablesKept = 256; // beyond, the oldest are long gone: all are learnt again
     const bool interfaces = asked.member == "GetInterfaces" && head.signature == "as";
-    if (answerers_.answered.children && saysTable(asked.member, message)) {
+    if (asked.member != "GetInterfaces" && readsAsMenu(asked.path))
+        return asMenu(message, head.serial);
+    if (answerers_.tables && answerers_.answered.children && saysTable(asked.member, message)) {
         if (tables_.size() >= kTablesKept)
             tables_.clear();
         tables_.insert(asked.path);

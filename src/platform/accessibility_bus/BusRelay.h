@@ -45,6 +45,8 @@
 // table is an object the toolkit said is one, by what it offers or by its role (GetRole, GetRoleName), as a reader
 // asks before it walks it; the reader answers a table's children, or hands the call back where it is no table after
 // all, which then passes to the toolkit; any other object's GetChildren passes to the toolkit at once.
+// The toolkit's answer to a reader's GetRole or GetRoleName of an object to be read as a menu (MenuRoles.h) is
+// rewritten as a menu's: Qt 6.4's bridge has no role for it.
 // The items a table's answer lists are the toolkit's to keep until the reader has it: the answer's Delivery is let go
 // only once the relay has written the answer's last byte to the bus (however long a loaded bus takes to read it), or
 // never will.

@@ -1,5 +1,6 @@
 #include "platform/accessibility_bus/RelayQuestions.h"
 
+#include "platform/accessibility_bus/MenuRoles.h"
 #include "platform/accessibility_bus/RelayMessages.h"
 
 #include <dbus/dbus.h>
@@ -159,6 +160,30 @@ std::string withSelection(std::string_view bytes, std::uint32_t serial)
     }
     dbus_free_string_array(names);
     return rewritten;
+}
+
+std::string asMenu(std::string_view bytes, std::uint32_t serial)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage reply(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_error_free(&error);
+    if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+        return {};
+    const std::string_view signature = dbus_message_get_signature(reply.get());
+    if (signature != "u" && signature != "s")
+        return {};
+    const OwnedMessage copy(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    const dbus_uint32_t role = kMenuRole;
+    const std::string name(kMenuRoleName);
+    const char* text = name.c_str();
+    if (!copy || !dbus_message_set_reply_serial(copy.get(), dbus_message_get_reply_serial(reply.get())) ||
+        !dbus_message_set_destination(copy.get(), dbus_message_get_destination(reply.get())) ||
+        !(signature == "u" ? dbus_message_append_args(copy.get(), DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)
+                           : dbus_message_append_args(copy.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)))
+        return {};
+    dbus_message_set_no_reply(copy.get(), true);
+    return bytesOf(copy.get(), serial);
 }
 
 } // namespace parlane::platform::relay

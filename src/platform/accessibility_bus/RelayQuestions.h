@@ -122,5 +122,9 @@ bool saysTable(std::string_view member, std::string_view bytes);
 // where it is left as it is.
 std::string withSelection(std::string_view bytes, std::uint32_t serial);
 
+// The toolkit's answer to Accessible.GetRole or GetRoleName (`bytes`) as a menu's role (MenuRoles.h); empty where it
+// is no such answer (an error).
+std::string asMenu(std::string_view bytes, std::uint32_t serial);
+
 } // namespace relay
 } // namespace parlane::platform

@@ -3,6 +3,7 @@
 #include "platform/accessibility_bus/HandedOutChildren.h"
 #include "platform/log/Logger.h"
 #include "platform/accessibility_bus/LocalBus.h"
+#include "platform/accessibility_bus/MenuRoles.h"
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -143,7 +144,7 @@ QAccessibleInterface* accessibleOnBus(std::string_view path)
 
 std::string pathOnBus(QAccessibleInterface* object)
 {
-    return std::string(kObjectPath) + std::to_string(QAccessible::uniqueId(object));
+    return accessiblePath(QAccessible::uniqueId(object));
 }
 
 // How long one slice of a table's children holds the main thread.

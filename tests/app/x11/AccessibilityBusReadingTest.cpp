@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QStringList>
@@ -260,6 +261,58 @@ TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
 } // namespace
 
 namespace {
+
+// AT-SPI's roles, by number, as a screen reader reads them (GetRole) and names them itself.
+constexpr unsigned kAtspiMenu = 33;
+constexpr unsigned kAtspiMenuItem = 35;
+
+unsigned roleOf(const ProgramOnBus& program, const QString& path)
+{
+    const QDBusMessage role = program.call(path, "org.a11y.atspi.Accessible", "GetRole");
+    return role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty() ? role.arguments().at(0).toUInt()
+                                                                                      : 0;
+}
+
+QString parentOf(const ProgramOnBus& program, const QString& path)
+{
+    QString owner;
+    QDBusObjectPath parent;
+    const QDBusArgument value = program.property(path, "Parent").value<QDBusArgument>();
+    value.beginStructure();
+    value >> owner >> parent;
+    value.endStructure();
+    return parent.path();
+}
+
+// Orca names, of what holds the item the keys reach, a menu ("Parlane menu") and never a menu item or a popup menu;
+// and it passes over the focus of the menu's title when the first item takes the focus at once, as F10 and Alt+P
+// give it. Walked up from its items, the window's menu is a menu named "Parlane" under the menu bar, as GTK has it.
+TEST_F(ProgramStart, TheWindowsMenuIsToAReaderAMenuNamedParlaneAboveItsItems)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readStudio(accessibilityBus, [&](const ProgramOnBus& studio, const QString& window, const auto&) {
+        const auto bar = studio.find(window, "menu bar", 1);
+        ASSERT_TRUE(bar) << "the window's menu bar";
+        const std::vector<QString> titles = studio.children(*bar);
+        ASSERT_EQ(titles.size(), 1u);
+        const QString& title = titles.front();
+        EXPECT_EQ(roleOf(studio, title), kAtspiMenu);
+        EXPECT_EQ(studio.role(title), "menu");
+        EXPECT_EQ(studio.name(title), "Parlane");
+        const std::vector<QString> popups = studio.children(title);
+        ASSERT_EQ(popups.size(), 1u) << "the menu the title opens";
+        EXPECT_EQ(parentOf(studio, popups.front()), title);
+        QStringList items;
+        for (const QString& item : studio.children(popups.front()))
+            if (roleOf(studio, item) == kAtspiMenuItem) {
+                items << QString::fromStdString(studio.name(item));
+                EXPECT_EQ(parentOf(studio, item), popups.front());
+            }
+        EXPECT_EQ(items, (QStringList{QString::fromUtf8("Check for Updates\u2026"),
+                                      QString::fromUtf8("Reset Onboarding\u2026"), "Quit Parlane"}));
+    });
+}
 
 // A screen reader walks a table that offers no selection row by row (Orca's flat review asks each row of History):
 // History's table says it offers its selection, and answers for it from its own.
