@@ -211,6 +211,12 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     const platform::PasteChoice choice =
         services_.inspector ? platform::choosePaste(row, inside) : platform::pasteByNames(row);
     const platform::WindowPaste& paste = choice.paste;
+    // The bind fires as its key goes up, often before its modifiers do: posted meanwhile, Ctrl+V would reach the
+    // window as Ctrl+Alt+Super+V (the bind again) and Shift+Insert as a command nobody asked for.
+    auto lettingGo = keysLetGo();
+    const bool letGo = co_await std::move(lettingGo);
+    if (!guard)
+        co_return;
     auto checking = shows(services_.clipboard, round.claim, round.delivered, round.number);
     const bool shown = co_await std::move(checking);
     if (!guard)
@@ -242,6 +248,12 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         round.primaryClaim = primary->claim();
     }
     const Claim primaryClaim = primary ? round.primaryClaim : 0;
+    if (!letGo) {
+        deliveryLogger().notice("a modifier key was still held when the paste was due; no chord went out and the "
+                                "text stays on the clipboard");
+        tell(DeliveryOutcome::onClipboard, round, paste);
+        co_return;
+    }
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
         tell(DeliveryOutcome::onClipboard, round, paste);
@@ -492,6 +504,25 @@ QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::st
         selection.clear();
     else
         selection.setText(std::move(restore));
+}
+
+QCoro::Task<bool> TextDelivery::keysLetGo()
+{
+    const auto guard = lifetime_.guard();
+    const auto start = clock_.now();
+    while (services_.keys.modifiersHeld()) {
+        const double left = kHeldKeysSeconds - platform::secondsBetween(start, clock_.now());
+        if (left <= 0)
+            co_return false;
+        try {
+            co_await clock_.sleep(std::min(left, kHeldKeysLookSeconds), stop_.get_token());
+        } catch (const platform::CancellationError&) {
+            co_return false;
+        }
+        if (!guard)
+            co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,

@@ -80,6 +80,9 @@ public:
     // that is looked at.
     static constexpr double kLateReadSeconds = 2.0;
     static constexpr double kLateLookSeconds = 0.05;
+    // How long the chord waits for the person to let go of the key bind's modifiers, and how often it looks.
+    static constexpr double kHeldKeysSeconds = 2.0;
+    static constexpr double kHeldKeysLookSeconds = 0.02;
     // What a person is told when a text is on the clipboard without being pasted.
     static constexpr std::string_view kPasteItYourself =
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
@@ -239,6 +242,8 @@ private:
     // manager's, read aside) where no newer delivery of ours claimed it since `round`.
     QCoro::Task<bool> shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,
                             std::uint64_t round) const;
+    // Waits, bounded by kHeldKeysSeconds, until no modifier key is down; false where one still is.
+    QCoro::Task<bool> keysLetGo();
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
     // The same for `round`, whose text stays where it is unless it was pasted.

@@ -45,6 +45,26 @@ bool XTestKeyPoster::isTrusted()
     return display && hasXTest(display.get());
 }
 
+bool XTestKeyPoster::modifiersHeld()
+{
+    auto display = openDisplay();
+    if (!display)
+        return false;
+    // The keyboard as the server sees it: the person's keys and every synthetic one alike.
+    char down[32] = {};
+    XQueryKeymap(display.get(), down);
+    XModifierKeymap* map = XGetModifierMapping(display.get());
+    if (!map)
+        return false;
+    bool held = false;
+    for (int i = 0; i < 8 * map->max_keypermod && !held; ++i) {
+        const KeyCode key = map->modifiermap[i];
+        held = key != 0 && (down[key / 8] & (1 << (key % 8))) != 0;
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
 void XTestKeyPoster::postPasteChord(PasteChord chord)
 {
     if (chord == PasteChord::none)

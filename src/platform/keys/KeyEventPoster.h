@@ -13,6 +13,9 @@ public:
 
     // Whether synthetic key events can be posted now (read afresh at every call).
     virtual bool isTrusted() = 0;
+    // Whether a modifier key is down now (the person still holding a key bind's Ctrl, Alt or Super): a chord posted
+    // meanwhile reaches the window with those modifiers added.
+    virtual bool modifiersHeld() { return false; }
     // The paste chord: keys down, then up in reverse order.
     virtual void postPasteChord(PasteChord chord) = 0;
 };
@@ -21,6 +24,7 @@ public:
 class XTestKeyPoster final : public KeyEventPoster {
 public:
     bool isTrusted() override;
+    bool modifiersHeld() override;
     void postPasteChord(PasteChord chord) override;
 };
 
