@@ -29,6 +29,19 @@ std::string withHow(std::string_view sentence, std::string_view how)
     return text.replace(text.find(usual), usual.size(), how);
 }
 
+// Whether another process of the window's executable reads the clipboard for its program: a Windows program's paste
+// under Wine is read by its prefix's explorer.exe. Any other program reads its own pastes; a process of its
+// executable that reads beside it (a screen reader in Python's interpreter, a poller, a Java program's listener) reads
+// for itself, whenever its turn comes.
+bool readsThroughItsRuntime(const platform::WindowFacts& window)
+{
+    static constexpr std::array<std::string_view, 4> wine{"wine", "wine64", "wine-preloader", "wine64-preloader"};
+    const auto endsWith = [](std::string_view name, std::string_view end) {
+        return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+    };
+    return std::ranges::find(wine, window.executable) != wine.end() || endsWith(window.windowClass, ".exe");
+}
+
 } // namespace
 
 TextDelivery::TextDelivery(Services services, platform::Clock& clock, platform::TaskScope* tasks)
@@ -292,10 +305,13 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                 choice.unchecked,
                 knowsReaders,
                 false,
-                services_.clipboard.markPasteChord(),
+                std::nullopt,
                 std::string(platform::pasteOtherwise(window, paste.chord)),
                 primaryClaim};
     chord.judged = knowsReaders && holdsOurs(pasted, chord, round);
+    const std::uint64_t readsBefore = services_.clipboard.markPasteChord();
+    if (readsThroughItsRuntime(window))
+        chord.readsBefore = readsBefore;
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from. Told after the

@@ -197,8 +197,9 @@ private:
     // its paste could be known in that part of the program (unchecked: the person is told that it may not have
     // arrived), whether the clipboard knows every program that reads it (then the notices wait for the pause), whether
     // the selection it pastes was ours when it went (who read it is then ours to see), the count of reads and claims
-    // before it (Clipboard::markPasteChord), and what else pastes there; the claim of the primary selection it
-    // pastes (0: it pastes the clipboard's).
+    // before it (Clipboard::markPasteChord) where another process of the window's executable may read for it (none:
+    // only the program's own reads count), and what else pastes there; the claim of the primary selection it pastes
+    // (0: it pastes the clipboard's).
     struct Chord {
         unsigned long window = 0;
         pid_t process = 0;
@@ -206,7 +207,7 @@ private:
         bool unchecked = false;
         bool knowsReaders = false;
         bool judged = false;
-        std::uint64_t readsBefore = 0;
+        std::optional<std::uint64_t> readsBefore;
         std::string otherwise;
         Claim primaryClaim = 0;
     };

@@ -302,10 +302,11 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 // the text (at the chord, late in the pause, through a second connection of its process, or through another process
 // of its executable) has it, and the clipboard comes back; one that read none of it (its Ctrl+V does something else,
 // or nothing) is not told as pasted: the text stays, and the person is told which keys paste it.
-// Who else read the text counts as the window's program only where it is that program: another program of its
-// executable (a second instance of it; Orca, which runs in Python's interpreter as many programs do, reads every text
-// set) only for what it read after the chord (Wine's explorer.exe reads for the Windows program then), a process the
-// program started whenever it read, unless it runs in a terminal of the program's (it is the person's then). A window
+// Who else read the text counts as the window's program only where it is that program: a process the program started
+// whenever it read, unless it runs in a terminal of the program's (it is the person's then); another process of its
+// executable only for a Windows program under Wine (whose prefix's explorer.exe reads for it at its paste), and only
+// for what it read after the chord. Elsewhere such a process reads for itself, whenever its turn comes: a second
+// instance, Orca (which runs in Python's interpreter as many programs do), a poller, a Java program's listener. A window
 // of another computer (ssh -X), whose process the X server cannot name, is judged by its X client alone, whatever
 // process it names (its paste is unchecked: the text stays either way).
 TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
@@ -325,13 +326,13 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
         {"it reads late in the pause", {"Mystery", "ctrl", "read-late"}, true, Other::none, true},
         {"it reads through a second connection of its process", {"Mystery", "ctrl", "read-elsewhere"}, true,
          Other::none, true},
-        {"another process of its executable reads for it (Wine's explorer.exe)", {"Mystery", "ctrl", "read-aside"},
-         true, Other::none, true},
+        {"a Windows program whose prefix's explorer.exe reads for it", {"notepad.exe", "ctrl", "read-aside"}, true,
+         Other::none, true},
         {"it never reads", {"Viewer", "none"}, false, Other::none, false},
         {"it never reads; another program of its executable reads the text as it is set", {"Viewer", "none"}, false,
          Other::instanceBefore, false},
         {"it never reads; another program of its executable reads the text after the chord", {"Viewer", "none"}, false,
-         Other::instanceAfter, true},
+         Other::instanceAfter, false},
         {"it never reads; a process it started reads the text as it is set", {"Viewer", "none"}, false,
          Other::childBefore, true},
         {"it never reads; a program started in its terminal reads the text as it is set", {"Viewer", "none"}, false,
