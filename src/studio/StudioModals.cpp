@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QShortcut>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 
@@ -70,10 +71,40 @@ StudioModals::StudioModals(QWidget* window) : QObject(window), window_(window)
     // The manager's own word: it may act on the focus after Qt has told of it, and drop the dialog's activation
     // asked for then (as for a window going away), leaving the blocked window active with no word to Qt.
     new platform::ActiveWindowChanges(this, [this](unsigned long active) { followManager(active); });
+    // Qt's xcb takes its focus window hiding (a dialog over the window) as the focus leaving until a FocusIn comes.
+    // The server sends none where its focus is on the window already (given back by the window manager before Qt had
+    // passed it on to the dialog): Qt then has none of ours active while keys reach the window. A turn later, so
+    // that a FocusIn on its way is heard first.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (!now)
+            QMetaObject::invokeMethod(this, [this] { followServerFocus(); }, Qt::QueuedConnection);
+    });
+}
+
+void StudioModals::followServerFocus()
+{
+    if (QGuiApplication::focusWindow() || QGuiApplication::platformName() != QStringLiteral("xcb") ||
+        !window_->isVisible() || !window_->testAttribute(Qt::WA_WState_Created))
+        return;
+    QWidget* held = platform::holdsInputFocus(window_->winId()) ? window_ : nullptr;
+    for (QWidget* modal : modalsOver(window_))
+        if (!held && modal->testAttribute(Qt::WA_WState_Created) && platform::holdsInputFocus(modal->winId()))
+            held = modal;
+    if (!held)
+        return;
+    // Blocked, it passes the focus on to the dialog in front, through the window manager.
+    if (QWidget* top = QApplication::activeModalWidget(); top && top != held && isOver(top, window_)) {
+        top->raise();
+        top->activateWindow();
+        return;
+    }
+    QWindowSystemInterface::handleWindowActivated(held->windowHandle(), Qt::ActiveWindowFocusReason);
 }
 
 void StudioModals::followManager(unsigned long active)
 {
+    // The manager names the window once it has the server's focus, which may be after Qt gave up waiting for it.
+    followServerFocus();
     if (!front_ || !front_->isVisible() || active == 0)
         return;
     const auto named = [active](const QWidget* widget) {

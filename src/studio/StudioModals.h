@@ -4,9 +4,10 @@
 // two fight over the front. The one up is a window-modal child of the window and stays in front of it: raised when
 // the blocked window is activated, as Qt tells and again whenever the window manager names the blocked window
 // active (it may drop the dialog's activation asked for before it acted), put back when minimised on its own (a
-// window manager may offer that for any window), and brought forward with the window. The shortcuts of the actions given to it (Quit) work from every
-// modal dialog over the window, although the window they belong to is blocked; no action joins a dialog's or a
-// menu's own list. Main thread.
+// window manager may offer that for any window), and brought forward with the window. Where Qt is left with none of
+// its windows active while the server's focus is on the window or a dialog over it, Qt hears which has it. The
+// shortcuts of the actions given to it (Quit) work from every modal dialog over the window, although the window they
+// belong to is blocked; no action joins a dialog's or a menu's own list. Main thread.
 
 #include <QDialog>
 #include <QObject>
@@ -60,6 +61,8 @@ private:
     void raiseFront(bool evenIfActive);
     // Brings the dialog up forward when the window manager names active (`active`) a window it blocks.
     void followManager(unsigned long active);
+    // Tells Qt of the window (or dialog over it) that holds the server's focus, where Qt takes none of ours active.
+    void followServerFocus();
     // Gives `dialog` a shortcut of its own for each action kept reachable.
     void reach(QWidget* dialog);
 

@@ -442,6 +442,26 @@ TEST_F(StudioSceneX11, TheDialogTakesTheFrontBackWhereTheWindowManagerLeavesTheB
                         "the sheet in front again, active"));
 }
 
+// A dialog closing while the server's focus is on the window already (the window manager gave it back before Qt
+// passed it on to the dialog) brings no FocusIn for the window: Qt is told of it all the same, and takes it active.
+TEST_F(StudioSceneX11, TheWindowIsActiveForQtWhereTheServerSendsNoFocusAfterADialogCloses)
+{
+    startCompleted();
+    QMainWindow* window = openManaged();
+    QMessageBox* message = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    StudioModals::of(window).present(message);
+    ASSERT_TRUE(inFront(message, window));
+    FocusEventsLost lost(window->winId());
+    ASSERT_TRUE(answerMessageBox("OK"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return visible<QMessageBox>() == nullptr && wm->inputFocus() == window->winId() &&
+                wm->activeWindow() == window->winId() && QApplication::activeWindow() == window &&
+                QGuiApplication::focusWindow() == window->windowHandle();
+        },
+        "the window active for the server, the window manager and Qt"));
+}
+
 TEST_F(StudioSceneX11, TheWindowsCloseButtonWorksWhileTheSheetIsUpAndTheSheetComesBackWithIt)
 {
     start();
