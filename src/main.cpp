@@ -55,6 +55,7 @@
 #include "platform/workspace/DesktopOpener.h"
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/SystemSettings.h"
+#include "platform/accessibility_bus/SessionBusCheck.h"
 #include "platform/accessibility_bus/ToolkitAccessibility.h"
 #include "platform/workspace/FrontWindowWatch.h"
 #include "platform/workspace/WindowInspector.h"
@@ -74,6 +75,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -450,6 +452,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // A session bus that never answers would hold the start for good, before any window.
+    platform::leaveOutSilentSessionBus(std::chrono::seconds(1));
     // Qt's accessibility bridge gets only the bus the paste's look would use, once that bus has answered, through a
     // relay that ends its connection where the bus goes silent.
     platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus);

@@ -258,4 +258,17 @@ TEST_F(ProgramStart, WithNoLauncherRunningTheSwitchStartsNothing)
     quitsOnSigterm();
 }
 
+// A session bus that takes the connection and never answers (a stopped or hung daemon) holds no start: within a
+// second the program leaves it out, says so, and shows its window; SIGTERM still ends it as a log-out does.
+TEST_F(ProgramStart, ASessionBusThatNeverAnswersHoldsNoStart)
+{
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(silentSocket()));
+    startUntilPainted();
+    if (HasFatalFailure())
+        return;
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("gave no answer within 1000 ms: it is not used in this run"), std::string::npos) << said;
+    quitsOnSigterm();
+}
+
 } // namespace
