@@ -1,7 +1,7 @@
 #include "kit/LineEditAccessible.h"
 
 #include "kit/AccessibleFactory.h"
-#include "kit/TextAtOffset.h"
+#include "platform/accessibility_bus/TextAtOffset.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -96,7 +96,7 @@ void LineEditAccessible::addSelection(int startOffset, int endOffset)
 
 QString LineEditAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
-    plainAttributeRun(offset, characterCount(), startOffset, endOffset);
+    platform::plainAttributeRun(offset, characterCount(), startOffset, endOffset);
     return {};
 }
 
@@ -170,7 +170,7 @@ QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -178,7 +178,7 @@ QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::after, offset, boundaryType, startOffset, endOffset);
 }
 
 QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -186,7 +186,7 @@ QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 {
     if (!readable(&offset, startOffset, endOffset))
         return {};
-    return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::at, offset, boundaryType, startOffset, endOffset);
 }
 
 void LineEditAccessible::removeSelection(int selectionIndex)

@@ -1,7 +1,7 @@
 #include "kit/PaintedTextAccessible.h"
 
 #include "kit/FocusInView.h"
-#include "kit/TextAtOffset.h"
+#include "platform/accessibility_bus/TextAtOffset.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -141,26 +141,26 @@ void PaintedTextAccessible::scrollToSubstring(int, int)
 
 QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
-    plainAttributeRun(offset, characterCount(), startOffset, endOffset);
+    platform::plainAttributeRun(offset, characterCount(), startOffset, endOffset);
     return {};
 }
 
 QString PaintedTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                                 int* startOffset, int* endOffset) const
 {
-    return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString PaintedTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                             int* endOffset) const
 {
-    return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::at, offset, boundaryType, startOffset, endOffset);
 }
 
 QString PaintedTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                                int* endOffset) const
 {
-    return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
+    return platform::textItem(*this, platform::TextItem::after, offset, boundaryType, startOffset, endOffset);
 }
 
 void PaintedTextAccessible::textChanged(QWidget* widget)

@@ -3,7 +3,7 @@
 #include "kit/AccessibleFactory.h"
 #include "kit/FocusInView.h"
 #include "kit/PlainTextArea.h"
-#include "kit/TextAtOffset.h"
+#include "platform/accessibility_bus/TextAtOffset.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
@@ -277,7 +277,7 @@ QString RunsAccessible::attributes(int offset, int* startOffset, int* endOffset)
 {
     const Reading reading(area());
     if (offset < 0 || offset >= int(reading.text.size())) {
-        plainAttributeRun(offset, int(reading.text.size()), startOffset, endOffset);
+        platform::plainAttributeRun(offset, int(reading.text.size()), startOffset, endOffset);
         return {};
     }
     // A run is one stretch of attributes, the words read round it with it.
@@ -296,7 +296,7 @@ QString RunsAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
                                          int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return textItem(*this, TextItem::before, offset, boundaryType, startOffset, endOffset);
+        return platform::textItem(*this, platform::TextItem::before, offset, boundaryType, startOffset, endOffset);
     return line(offset, -1, startOffset, endOffset);
 }
 
@@ -304,7 +304,7 @@ QString RunsAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType b
                                      int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return textItem(*this, TextItem::at, offset, boundaryType, startOffset, endOffset);
+        return platform::textItem(*this, platform::TextItem::at, offset, boundaryType, startOffset, endOffset);
     return line(offset, 0, startOffset, endOffset);
 }
 
@@ -312,7 +312,7 @@ QString RunsAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
                                         int* endOffset) const
 {
     if (boundaryType != QAccessible::LineBoundary)
-        return textItem(*this, TextItem::after, offset, boundaryType, startOffset, endOffset);
+        return platform::textItem(*this, platform::TextItem::after, offset, boundaryType, startOffset, endOffset);
     return line(offset, 1, startOffset, endOffset);
 }
 

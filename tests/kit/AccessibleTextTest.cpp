@@ -3,6 +3,7 @@
 #include "kit/LineEditAccessible.h"
 #include "kit/PlainTextArea.h"
 #include "kit/PromptLineEdit.h"
+#include "platform/accessibility_bus/TextAtOffset.h"
 #include "support/EndsOnItsOwn.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace parlane {
@@ -73,20 +75,56 @@ const char* nameOf(QAccessible::TextBoundaryType boundary)
     return "?";
 }
 
+const char* nameOf(platform::TextBoundary boundary)
+{
+    using platform::TextBoundary;
+    switch (boundary) {
+    case TextBoundary::character: return "AT-SPI character";
+    case TextBoundary::wordStart: return "AT-SPI word start";
+    case TextBoundary::wordEnd: return "AT-SPI word end";
+    case TextBoundary::sentenceStart: return "AT-SPI sentence start";
+    case TextBoundary::sentenceEnd: return "AT-SPI sentence end";
+    case TextBoundary::lineStart: return "AT-SPI line start";
+    case TextBoundary::lineEnd: return "AT-SPI line end";
+    case TextBoundary::paragraph: return "AT-SPI paragraph";
+    }
+    return "?";
+}
+
 enum class Which { before, at, after };
+
+// Asked as the toolkit's bridge asks a text (Qt's boundary), or as the bus relay does (AT-SPI's).
+using Boundary = std::variant<QAccessible::TextBoundaryType, platform::TextBoundary>;
 
 struct Question {
     std::string what;
     QAccessibleTextInterface* read;
     Which which;
     int offset;
-    QAccessible::TextBoundaryType boundary;
+    Boundary boundary;
 };
 
 std::ostream& operator<<(std::ostream& out, const Question& q)
 {
     const char* which = q.which == Which::before ? "before" : q.which == Which::at ? "at" : "after";
-    return out << "the " << nameOf(q.boundary) << ' ' << which << ' ' << q.offset << " of " << q.what;
+    std::visit([&out](auto boundary) { out << "the " << nameOf(boundary); }, q.boundary);
+    return out << ' ' << which << ' ' << q.offset << " of " << q.what;
+}
+
+Item askedOf(const Question& q)
+{
+    Item item{{}, -9, -9};
+    if (const auto* atSpi = std::get_if<platform::TextBoundary>(&q.boundary)) {
+        const platform::TextItem which[] = {platform::TextItem::before, platform::TextItem::at,
+                                            platform::TextItem::after};
+        item.said = platform::textItem(*q.read, which[int(q.which)], q.offset, *atSpi, &item.start, &item.end);
+        return item;
+    }
+    const auto ask = q.which == Which::before ? &QAccessibleTextInterface::textBeforeOffset
+        : q.which == Which::at                ? &QAccessibleTextInterface::textAtOffset
+                                              : &QAccessibleTextInterface::textAfterOffset;
+    item.said = (q.read->*ask)(q.offset, std::get<QAccessible::TextBoundaryType>(q.boundary), &item.start, &item.end);
+    return item;
 }
 
 // The answers, asked as the bus bridge asks them (AT-SPI's word start and word end both as Qt's word, and so on) but
@@ -98,12 +136,7 @@ std::optional<std::vector<Item>> answersTo(const std::vector<Question>& question
     auto answers = endsOnItsOwn([questions, asked] {
         std::vector<Item> items;
         for (const Question& q : questions) {
-            Item item{{}, -9, -9};
-            const auto ask = q.which == Which::before ? &QAccessibleTextInterface::textBeforeOffset
-                : q.which == Which::at                ? &QAccessibleTextInterface::textAtOffset
-                                                      : &QAccessibleTextInterface::textAfterOffset;
-            item.said = (q.read->*ask)(q.offset, q.boundary, &item.start, &item.end);
-            items.push_back(item);
+            items.push_back(askedOf(q));
             ++*asked;
         }
         return items;
@@ -121,7 +154,7 @@ QAccessibleTextInterface* textOf(QWidget* widget)
 
 // The item before, at and after one offset of a text.
 struct Around {
-    QAccessible::TextBoundaryType boundary;
+    Boundary boundary;
     int offset;
     Item before;
     Item at;
@@ -148,6 +181,18 @@ void expectRead(const std::vector<std::pair<std::string, QWidget*>>& texts, cons
         EXPECT_TRUE(answers((*said)[i], expected[i])) << questions[i] << ": " << (*said)[i] << ", not " << expected[i];
 }
 
+// A text area of `mode` saying `text` (as one run where it reads its runs), added to `layout`.
+PlainTextArea* addArea(QVBoxLayout* layout, PlainTextArea::Mode mode, const QString& text)
+{
+    auto* made = new PlainTextArea(mode, StudioFont::system13, StudioPalette::ink2, 4);
+    if (mode == PlainTextArea::Mode::selectableReadingRuns)
+        made->setRuns({{text}});
+    else
+        made->setText(text);
+    layout->addWidget(made);
+    return made;
+}
+
 // A screen reader moving word by word asks for the word at the caret by AT-SPI's word start: a word runs from its
 // start to the next word's start, the spaces and marks after it with it (the stretch before the first word is one
 // of its own, the last word runs to the end), and a sentence likewise. Qt's own answer took "Call" and then " " as
@@ -161,15 +206,7 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
     auto* name = new PromptLineEdit("Style name");
     auto* qtField = new QLineEdit;
     auto* painted = new KitText(line, StudioFont::system13, StudioPalette::ink2);
-    const auto area = [layout](PlainTextArea::Mode mode, const QString& text) {
-        auto* made = new PlainTextArea(mode, StudioFont::system13, StudioPalette::ink2, 4);
-        if (mode == PlainTextArea::Mode::selectableReadingRuns)
-            made->setRuns({{text}});
-        else
-            made->setText(text);
-        layout->addWidget(made);
-        return made;
-    };
+    const auto area = [layout](PlainTextArea::Mode mode, const QString& text) { return addArea(layout, mode, text); };
     name->setText(line);
     qtField->setText(line);
     for (QWidget* widget :
@@ -251,6 +288,80 @@ TEST_F(AccessibleTextTest, EveryTextIsReadByWordsAndSentencesAsAtSpiStartsThem)
                    {QAccessible::WordBoundary, 40, {"added, ", 31, 38}, {"the, ", 38, 43}, {"end ", 43, 47}},
                    {QAccessible::WordBoundary, 61, {"added ", 47, 53}, {"plumber.", 53, 61}, none},
                });
+}
+
+// AT-SPI's end forms, which the bus relay asks for a reader (Qt's bridge folds them into the start forms): a word runs
+// from one word's end to the next one's end, the spaces and marks before it with it (what follows the last word is
+// an item of its own, the first word runs from the text's start), a sentence likewise, and a line from the break
+// before it to its end, as the text lays out its lines. Asked through the start form, " the" came back as "the ".
+TEST_F(AccessibleTextTest, EveryTextIsReadByWordsSentencesAndLinesAsAtSpiEndsThem)
+{
+    using platform::TextBoundary;
+    const QString line = "Call the plumber.  Then, the   bank";
+    const QString lines = "Buy milk, eggs.\nCall Anna  now\n\nThanks!";
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    const auto field = [layout](const QString& text, QLineEdit::EchoMode echo) {
+        auto* made = new PromptLineEdit("Style name");
+        made->setText(text);
+        made->setEchoMode(echo);
+        layout->addWidget(made);
+        return made;
+    };
+    const auto area = [layout](PlainTextArea::Mode mode, const QString& text) { return addArea(layout, mode, text); };
+    auto* painted = new KitText(line, StudioFont::system13, StudioPalette::ink2);
+    layout->addWidget(painted);
+    const std::vector<std::pair<std::string, QWidget*>> ofLine = {
+        {"a kit field", field(line, QLineEdit::Normal)},
+        {"a painted text", painted},
+        {"a take's words", area(PlainTextArea::Mode::selectable, line)},
+        {"an editable area", area(PlainTextArea::Mode::editable, line)},
+        {"a text read with its runs' marks", area(PlainTextArea::Mode::selectableReadingRuns, line)}};
+    const std::vector<std::pair<std::string, QWidget*>> ofLines = {
+        {"a take's words of lines", area(PlainTextArea::Mode::selectable, lines)},
+        {"lines typed", area(PlainTextArea::Mode::editable, lines)},
+        {"lines read with their runs' marks", area(PlainTextArea::Mode::selectableReadingRuns, lines)}};
+    const std::vector<std::pair<std::string, QWidget*>> ofNothing = {
+        {"an empty field", field("", QLineEdit::Normal)}, {"a password field", field(line, QLineEdit::Password)}};
+    showAt(&window, {640, 700});
+
+    expectRead(ofLine, {
+                           {TextBoundary::wordEnd, 0, none, {"Call", 0, 4}, {" the", 4, 8}},
+                           {TextBoundary::wordEnd, 4, {"Call", 0, 4}, {" the", 4, 8}, {" plumber", 8, 16}},
+                           {TextBoundary::wordEnd, 16, {" plumber", 8, 16}, {".  Then", 16, 23}, {", the", 23, 28}},
+                           {TextBoundary::wordEnd, 29, {", the", 23, 28}, {"   bank", 28, 35}, none},
+                           {TextBoundary::wordEnd, 35, {", the", 23, 28}, {"   bank", 28, 35}, none},
+                           {TextBoundary::wordEnd, -1, {", the", 23, 28}, {"   bank", 28, 35}, none},
+                           {TextBoundary::wordEnd, 36, none, none, none},
+                           {TextBoundary::sentenceEnd, 0, none, {"Call the plumber.", 0, 17}, {"  Then, the   bank", 17, 35}},
+                           {TextBoundary::sentenceEnd, 17, {"Call the plumber.", 0, 17}, {"  Then, the   bank", 17, 35}, none},
+                           {TextBoundary::sentenceEnd, 35, {"Call the plumber.", 0, 17}, {"  Then, the   bank", 17, 35}, none},
+                           {TextBoundary::lineEnd, 0, none, {line, 0, 35}, none},
+                           {TextBoundary::lineEnd, 35, none, {line, 0, 35}, none},
+                           // The start forms and the rest, as the relay asks them for a granularity.
+                           {TextBoundary::wordStart, 4, none, {"Call ", 0, 5}, {"the ", 5, 9}},
+                           {TextBoundary::sentenceStart, 17, none, {"Call the plumber.  ", 0, 19}, {"Then, the   bank", 19, 35}},
+                           {TextBoundary::character, 4, {"l", 3, 4}, {" ", 4, 5}, {"t", 5, 6}},
+                           {TextBoundary::lineStart, 35, none, {line, 0, 35}, none},
+                       });
+    expectRead(ofLines,
+               {
+                   {TextBoundary::wordEnd, 14, {", eggs", 8, 14}, {".\nCall", 14, 20}, {" Anna", 20, 25}},
+                   {TextBoundary::wordEnd, 31, {"  now", 25, 30}, {"\n\nThanks", 30, 38}, {"!", 38, 39}},
+                   {TextBoundary::wordEnd, 39, {"\n\nThanks", 30, 38}, {"!", 38, 39}, none},
+                   {TextBoundary::sentenceEnd, 20, {"Buy milk, eggs.", 0, 15}, {"\nCall Anna  now", 15, 30}, {"\n\nThanks!", 30, 39}},
+                   {TextBoundary::lineEnd, 3, none, {"Buy milk, eggs.", 0, 15}, {"\nCall Anna  now", 15, 30}},
+                   {TextBoundary::lineEnd, 15, {"Buy milk, eggs.", 0, 15}, {"\nCall Anna  now", 15, 30}, {"\n", 30, 31}},
+                   {TextBoundary::lineEnd, 31, {"\n", 30, 31}, {"\nThanks!", 31, 39}, none},
+                   {TextBoundary::lineEnd, 39, {"\n", 30, 31}, {"\nThanks!", 31, 39}, none},
+                   {TextBoundary::paragraph, 20, {"Buy milk, eggs.\n", 0, 16}, {"Call Anna  now\n", 16, 31}, {"\n", 31, 32}},
+               });
+    // Nothing to read: the answer is empty, from -1 to -1.
+    expectRead(ofNothing, {
+                              {TextBoundary::wordEnd, 0, none, none, none},
+                              {TextBoundary::sentenceEnd, 0, none, none, none},
+                              {TextBoundary::lineEnd, 0, none, none, none},
+                          });
 }
 
 TEST_F(AccessibleTextTest, AFieldReadsItsWordsFromTheCaretAndAroundMarks)

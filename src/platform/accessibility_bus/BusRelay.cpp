@@ -659,10 +659,9 @@ bool Passage::followCheck(short revents)
 } // namespace
 
 BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller, TableReader tables,
-                   TablesAnswered answered)
+                   TablesAnswered answered, TextReader texts)
     : bus_(localSockets(bus)), bound_(bound), scroller_(std::move(scroller)), table_(std::move(tables)),
-      answered_(answered),
-      answers_(std::make_shared<AnswerQueue>())
+      answered_(answered), texts_(std::move(texts)), answers_(std::make_shared<AnswerQueue>())
 {
     refusedCalls(); // read here at the start, not at the bus's first call
     if (bus_.empty())
@@ -726,7 +725,7 @@ void BusRelay::stopListening()
 
 void BusRelay::serve()
 {
-    Passage passage(bus_, bound_, {scroller_, table_, answered_}, answers_, silenced_);
+    Passage passage(bus_, bound_, {scroller_, table_, answered_, texts_}, answers_, silenced_);
     for (;;) {
         pollfd watched[6] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {}, {}, {}, {answers_->ready(), POLLIN, 0}};
         const int timeout = passage.watch(watched[2], watched[3], watched[4]);

@@ -50,6 +50,9 @@
 // The items a table's answer lists are the toolkit's to keep until the reader has it: the answer's Delivery is let go
 // only once the relay has written the answer's last byte to the bus (however long a loaded bus takes to read it), or
 // never will.
+// A text's items by AT-SPI's end forms (a word from one word's end to the next one's end, the sentence and line ends
+// likewise) Qt 6.4's bridge asks its text by the start forms, and GetStringAtOffset it does not answer: given a
+// TextReader, the relay hands it those calls (TextAtOffset.h defines the items) and sends the bus its answer.
 
 #include "platform/accessibility_bus/DBusAddress.h"
 #include "platform/accessibility_bus/RelayQuestions.h"
@@ -78,8 +81,9 @@ public:
     // `scroller`: answers the bus's Text.ScrollSubstringTo calls to the toolkit; none: they pass to the toolkit.
     // `tables`: answers what `answered` says of the toolkit's tables (their selection, their cells, their children);
     // the rest, and all of it where there is none, is the toolkit's to answer (a table then offers no selection).
+    // `texts`: answers the bus's questions of a text by an end form or a granularity; none: they pass to the toolkit.
     BusRelay(const std::string& bus, std::chrono::milliseconds bound, TextScroller scroller = {},
-             TableReader tables = {}, TablesAnswered answered = {});
+             TableReader tables = {}, TablesAnswered answered = {}, TextReader texts = {});
     ~BusRelay();
     BusRelay(const BusRelay&) = delete;
     BusRelay& operator=(const BusRelay&) = delete;
@@ -101,6 +105,7 @@ private:
     TextScroller scroller_;
     TableReader table_;
     TablesAnswered answered_;
+    TextReader texts_;
     // Shared with the answers still to be given, which may outlive the relay.
     std::shared_ptr<relay::AnswerQueue> answers_;
     std::string folder_;

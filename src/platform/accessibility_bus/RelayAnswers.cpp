@@ -186,6 +186,25 @@ void scrollOnBehalf(const MessageFraming::Head& head, const TextScroll& scroll, 
     scroller(scroll, [answer](std::optional<bool> done) { answer->give(done ? boolean(*done) : nullptr); });
 }
 
+// A text's item, answered by `texts`: one never given is an error.
+void textOnBehalf(const MessageFraming::Head& head, const TextQuestion& question, const TextReader& texts,
+                  const std::shared_ptr<AnswerQueue>& answers)
+{
+    const auto answer =
+        std::make_shared<OnceAnswer>(answers, head, nullptr, Refusal{DBUS_ERROR_UNKNOWN_OBJECT, "no text there"});
+    texts(question, [answer](std::optional<TextReply> reply) {
+        if (!reply)
+            return answer->give(nullptr);
+        answer->give([reply = std::move(*reply)](DBusMessage* message) {
+            // A string on the bus is UTF-8 (libdbus ends the program on one that is not); up to a NUL, as sent.
+            const char* text = dbus_validate_utf8(reply.text.c_str(), nullptr) ? reply.text.c_str() : "";
+            const dbus_int32_t start = reply.start, end = reply.end;
+            return dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &start,
+                                            DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID) != 0;
+        });
+    });
+}
+
 // A question of a table's, answered by `tables`: one never given is an error, and children it does not give are the
 // toolkit's to tell.
 void tableOnBehalf(const MessageFraming::Head& head, std::string_view bytes, const TableQuestion& question,
@@ -219,6 +238,11 @@ bool answerOnBehalf(const MessageFraming::Head& head, std::string_view bytes, co
     if (answerers.scroller)
         if (const auto scroll = textScrollIn(head, bytes)) {
             scrollOnBehalf(head, *scroll, answerers.scroller, answers);
+            return true;
+        }
+    if (answerers.texts)
+        if (const auto question = textQuestionIn(head, bytes)) {
+            textOnBehalf(head, *question, answerers.texts, answers);
             return true;
         }
     if (answerers.tables)

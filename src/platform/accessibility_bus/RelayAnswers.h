@@ -1,6 +1,6 @@
 #pragma once
-// The relay's answers on the toolkit's behalf (RelayQuestions.h): each call handed to the scroller or the table reader
-// it asks, and its answer, given later from any thread, queued for the relay's thread to send the bus.
+// The relay's answers on the toolkit's behalf (RelayQuestions.h): each call handed to the scroller, the table reader or
+// the text reader it asks, and its answer, given later from any thread, queued for the relay's thread to send the bus.
 
 #include "platform/accessibility_bus/RelayQuestions.h"
 #include "platform/accessibility_bus/RelayRules.h"
@@ -53,12 +53,13 @@ private:
     std::vector<std::string> handedBack_;
 };
 
-// What answers the bus's calls on the toolkit's behalf: the scroller, and the table reader with which of a table's
-// questions it is handed (either may be none).
+// What answers the bus's calls on the toolkit's behalf: the scroller, the table reader with which of a table's
+// questions it is handed, and the text reader (any may be none).
 struct Answerers {
     TextScroller scroller;
     TableReader tables;
     TablesAnswered answered;
+    TextReader texts;
 };
 
 // Hands the bus's call `head` (`bytes`) to the answerer that answers it, where one does, and sends the bus the answer

@@ -6,7 +6,9 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace parlane::platform::relay {
@@ -20,6 +22,57 @@ std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::st
     if (!range)
         return std::nullopt;
     return TextScroll{head.path, range->start, range->end};
+}
+
+namespace {
+
+// The boundary a text call asks by, from its member and its second argument; none where the toolkit answers it as
+// asked (a start form), or nothing answers it (an unknown one, which the toolkit refuses).
+std::optional<TextBoundary> boundaryAskedBy(std::string_view member, std::uint32_t asked)
+{
+    if (member == "GetStringAtOffset") {
+        // A granularity runs from one item's start to the next one's.
+        static constexpr TextBoundary kGranularities[] = {TextBoundary::character, TextBoundary::wordStart,
+                                                          TextBoundary::sentenceStart, TextBoundary::lineStart,
+                                                          TextBoundary::paragraph};
+        return asked < std::size(kGranularities) ? std::optional(kGranularities[asked]) : std::nullopt;
+    }
+    for (const TextBoundary end : {TextBoundary::wordEnd, TextBoundary::sentenceEnd, TextBoundary::lineEnd})
+        if (asked == std::uint32_t(end))
+            return end;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TextQuestion> textQuestionIn(const MessageFraming::Head& head, std::string_view bytes)
+{
+    static constexpr std::pair<std::string_view, TextItem> kMembers[] = {
+        {"GetTextBeforeOffset", TextItem::before},
+        {"GetTextAtOffset", TextItem::at},
+        {"GetTextAfterOffset", TextItem::after},
+        {"GetStringAtOffset", TextItem::at},
+    };
+    if (head.type != DBUS_MESSAGE_TYPE_METHOD_CALL || head.interface != "org.a11y.atspi.Text" ||
+        head.signature != "iu" || head.sender.empty() || head.path.empty())
+        return std::nullopt;
+    const auto member = std::find_if(std::begin(kMembers), std::end(kMembers),
+                                     [&](const auto& known) { return head.member == known.first; });
+    if (member == std::end(kMembers))
+        return std::nullopt;
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage call(dbus_message_demarshal(bytes.data(), int(bytes.size()), &error));
+    dbus_int32_t offset = 0;
+    dbus_uint32_t asked = 0;
+    const bool read = call &&
+        dbus_message_get_args(call.get(), &error, DBUS_TYPE_INT32, &offset, DBUS_TYPE_UINT32, &asked,
+                              DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    const auto boundary = read ? boundaryAskedBy(head.member, asked) : std::nullopt;
+    if (!boundary)
+        return std::nullopt;
+    return TextQuestion{head.path, member->second, offset, *boundary};
 }
 
 std::optional<TableQuestion> tableQuestionIn(const MessageFraming::Head& head, std::string_view bytes)

@@ -1,10 +1,11 @@
 #pragma once
 // The calls from the bus that the relay answers on the toolkit's behalf (BusRelay.h says why), as they are read from
-// the bus and handed to what answers them (RelayAnswers): a text's ScrollSubstringTo, and the questions a screen reader
-// asks of a table's selection, of its cells and of its children; and the toolkit's answer to GetInterfaces, with the
-// selection added to a table's.
+// the bus and handed to what answers them (RelayAnswers): a text's ScrollSubstringTo and its items by an end form or a
+// granularity, and the questions a screen reader asks of a table's selection, of its cells and of its children; and the
+// toolkit's answer to GetInterfaces, with the selection added to a table's.
 
 #include "platform/accessibility_bus/MessageFraming.h"
+#include "platform/accessibility_bus/TextBoundary.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,24 @@ struct TextScroll {
 using ScrollAnswer = std::function<void(std::optional<bool>)>;
 // Called on the relay's thread, with none of its locks held; it must not wait for the answer.
 using TextScroller = std::function<void(const TextScroll&, ScrollAnswer)>;
+
+// A screen reader's question about the text at `path`: its item before, at or after `offset` by `boundary`.
+struct TextQuestion {
+    std::string path;
+    TextItem which = TextItem::at;
+    std::int32_t offset = 0;
+    TextBoundary boundary = TextBoundary::character;
+};
+// The item's text (UTF-8) and where it starts and ends (-1 where there is none).
+struct TextReply {
+    std::string text;
+    std::int32_t start = -1;
+    std::int32_t end = -1;
+};
+// Given once, from any thread; none (or never given): no such text, an error to the screen reader.
+using TextAnswer = std::function<void(std::optional<TextReply>)>;
+// Called on the relay's thread, with none of its locks held; it must not wait for the answer.
+using TextReader = std::function<void(const TextQuestion&, TextAnswer)>;
 
 // A screen reader's question about the table at `path`: of its selection, how many of its children are selected, the
 // `index`th selected child, or whether its child `index` is selected; of its cell at `row` and `column`, how many rows
@@ -106,6 +125,11 @@ inline constexpr const char* kTable = "org.a11y.atspi.Table";
 // The text and the characters a Text.ScrollSubstringTo call names; none where it is not one as the bus's screen readers
 // make it, which the toolkit is left to answer.
 std::optional<TextScroll> textScrollIn(const MessageFraming::Head& head, std::string_view bytes);
+
+// The question a screen reader's call asks of a text that the toolkit's bridge answers amiss: an item by AT-SPI's word,
+// sentence or line end (GetTextBeforeOffset, GetTextAtOffset, GetTextAfterOffset), which Qt 6.4's bridge asks its text
+// by the start form, or by a granularity (GetStringAtOffset), which it does not answer; none where it is none of those.
+std::optional<TextQuestion> textQuestionIn(const MessageFraming::Head& head, std::string_view bytes);
 
 // The question a screen reader's call asks of a table's selection or of one of its cells, or of any object's children,
 // as libatspi asks it; none where it is not one.

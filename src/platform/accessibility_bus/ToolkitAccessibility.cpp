@@ -1,6 +1,7 @@
 #include "platform/accessibility_bus/ToolkitAccessibility.h"
 
 #include "platform/accessibility_bus/HandedOutChildren.h"
+#include "platform/accessibility_bus/TextAtOffset.h"
 #include "platform/log/Logger.h"
 #include "platform/accessibility_bus/LocalBus.h"
 #include "platform/accessibility_bus/MenuRoles.h"
@@ -275,6 +276,20 @@ std::optional<bool> scrollAccessibleText(const TextScroll& scroll)
     return true;
 }
 
+std::optional<TextReply> readAccessibleText(const TextQuestion& question)
+{
+    QAccessibleInterface* object = accessibleOnBus(question.path);
+    QAccessibleTextInterface* text = object ? object->textInterface() : nullptr;
+    if (!text)
+        return std::nullopt;
+    TextReply reply;
+    int start = -1, end = -1;
+    reply.text = textItem(*text, question.which, question.offset, question.boundary, &start, &end).toStdString();
+    reply.start = start;
+    reply.end = end;
+    return reply;
+}
+
 std::optional<TableReply> readTable(const TableQuestion& question)
 {
     using Asked = TableQuestion::Asked;
@@ -363,6 +378,21 @@ TextScroller ToolkitAccessibilityBus::scroller()
     };
 }
 
+TextReader ToolkitAccessibilityBus::textReader()
+{
+    return [this](const TextQuestion& question, TextAnswer answer) {
+        QMetaObject::invokeMethod(
+            &mainThreadWork_, [question, answer = std::move(answer)] { answer(readAccessibleText(question)); },
+            Qt::QueuedConnection);
+    };
+}
+
+std::unique_ptr<BusRelay> ToolkitAccessibilityBus::relayTo(const std::string& bus)
+{
+    return std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables,
+                                      textReader());
+}
+
 ToolkitBus toolkitAccessibilityBus(const FoundBus& found, bool alwaysOn)
 {
     return {found.answering, !found.answering.empty() && (found.switchedOn || alwaysOn)};
@@ -382,8 +412,7 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : 
                              "the accessibility bus at \"{}\" is not used: no local socket of it answered",
                              found.found);
     if (!toolkit.bus.empty())
-        relay_ =
-            std::make_unique<BusRelay>(toolkit.bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
+        relay_ = relayTo(toolkit.bus);
     handed_ = relay_ && !relay_->address().empty() ? relay_->address() : std::string(kNoAccessibilityBus);
     turnOn_ = toolkit.turnOn && handed_ != kNoAccessibilityBus;
     changed_ = true;
@@ -419,7 +448,7 @@ void ToolkitAccessibilityBus::join(const std::string& bus)
 {
     if (on_)
         return;
-    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound, scroller(), tableReader(), kRelayAnswersOfTables);
+    auto relay = relayTo(bus);
     if (relay->address().empty())
         return;
     if (!reconnectBridge(relay->address()))

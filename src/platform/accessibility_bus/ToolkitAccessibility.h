@@ -54,6 +54,10 @@ inline constexpr bool kRelayScrollsText = PARLANE_QT_BRIDGE_DROPS_TEXT_SCROLL;
 // are named by QAccessible's unique id); whether it did, none where there is no such text.
 std::optional<bool> scrollAccessibleText(const TextScroll& scroll);
 
+// On the main thread: the item of the text the bridge's path names that the question asks for (TextAtOffset.h); none
+// where there is no such text.
+std::optional<TextReply> readAccessibleText(const TextQuestion& question);
+
 // Whether the relay offers the selection of the toolkit's tables (a screen reader walks a table without one row by
 // row): Qt 6.4's bridge offers none. A later Qt's may (not checked): there the relay stands aside.
 #define PARLANE_QT_BRIDGE_HAS_NO_SELECTION (QT_VERSION < QT_VERSION_CHECK(6, 5, 0))
@@ -132,11 +136,15 @@ private:
     TextScroller scroller();
     // Gives the relay's questions about a table's selection, cells and children to the main thread.
     TableReader tableReader();
+    // Gives the relay's questions about a text's items to the main thread.
+    TextReader textReader();
+    // A relay to `bus` with the answerers above.
+    std::unique_ptr<BusRelay> relayTo(const std::string& bus);
 
     const std::string namedBus_;
     std::atomic<bool> on_{false};
     std::optional<std::string> before_;
-    QObject mainThreadWork_; // where the relay's text scrolls and selections are done
+    QObject mainThreadWork_; // where the relay's text scrolls, text items and selections are done
     std::unique_ptr<BusRelay> relay_;
     std::string handed_;
     bool turnOn_ = false;

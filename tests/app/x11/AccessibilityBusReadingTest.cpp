@@ -21,6 +21,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -211,6 +212,18 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
     });
 }
 
+// The licence text of Acknowledgements on the bus (in `pane`), and what it says; none where it cannot be read.
+std::optional<std::pair<QString, QString>> licenceText(const ProgramOnBus& studio, const QString& pane)
+{
+    const auto text = studio.find(pane, "text", 16, "Full license text");
+    if (!text)
+        return std::nullopt;
+    const QDBusMessage all = studio.call(*text, "org.a11y.atspi.Text", "GetText", {0, -1});
+    if (all.type() != QDBusMessage::ReplyMessage || all.arguments().isEmpty())
+        return std::nullopt;
+    return std::pair(*text, all.arguments().at(0).toString());
+}
+
 // A screen reader moving word by word asks the text on the bus for the word at the caret by AT-SPI's word start
 // (Orca 43's Ctrl+Right and Ctrl+Left): each word runs from its start to the next word's, the spaces and marks after
 // it with it, and the words before and after it meet it, here through the licence text of Acknowledgements (a
@@ -220,11 +233,9 @@ TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
     OwnBus accessibilityBus;
     ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
     readScreen(accessibilityBus, "Acknowledgements", [&](const ProgramOnBus& studio, const QString& pane) {
-        const auto text = studio.find(pane, "text", 16, "Full license text");
-        ASSERT_TRUE(text) << "the licence text on the bus";
-        const QDBusMessage all = studio.call(*text, "org.a11y.atspi.Text", "GetText", {0, -1});
-        ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
-        const QString said = all.arguments().at(0).toString();
+        const auto licence = licenceText(studio, pane);
+        ASSERT_TRUE(licence) << "the licence text on the bus";
+        const auto& [text, said] = *licence;
         ASSERT_GT(said.size(), 300);
         const auto wordy = [&](qsizetype at) { return said.at(at).isLetterOrNumber(); };
         constexpr unsigned kWordStart = 1;
@@ -234,7 +245,7 @@ TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
             int end = -1;
         };
         const auto ask = [&](const char* method, int offset) {
-            const QDBusMessage answer = studio.call(*text, "org.a11y.atspi.Text", method, {offset, kWordStart});
+            const QDBusMessage answer = studio.call(text, "org.a11y.atspi.Text", method, {offset, kWordStart});
             Word word;
             if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 3)
                 word = {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(),
@@ -255,6 +266,76 @@ TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
                 EXPECT_EQ(ask("GetTextBeforeOffset", offset).end, at.start);
             }
         }
+    });
+}
+
+// AT-SPI's end forms asked on the bus, which Qt's bridge folds into the start forms and the relay answers itself: a
+// word runs from one word's end to the next one's end, a sentence from one sentence's end (its spaces after) to the
+// next's, a line from the break before it to its end; the items before and after meet it. GetStringAtOffset, which
+// the bridge does not answer, reads by the start forms. Here through the licence text of Acknowledgements.
+TEST_F(ProgramStart, ALicenceTextIsReadByTheEndsOfItsWordsSentencesAndLinesOnTheBus)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    readScreen(accessibilityBus, "Acknowledgements", [&](const ProgramOnBus& studio, const QString& pane) {
+        const auto licence = licenceText(studio, pane);
+        ASSERT_TRUE(licence) << "the licence text on the bus";
+        const auto& [text, said] = *licence;
+        ASSERT_GT(said.size(), 300);
+        struct Item {
+            QString text;
+            int start = -1;
+            int end = -1;
+            bool operator==(const Item&) const = default;
+        };
+        const auto ask = [&](const char* method, int offset, unsigned boundary) {
+            const QDBusMessage answer = studio.call(text, "org.a11y.atspi.Text", method, {offset, boundary});
+            Item item;
+            if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 3)
+                item = {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(),
+                        answer.arguments().at(2).toInt()};
+            return item;
+        };
+        const auto wordy = [&](qsizetype at) { return at >= 0 && at < said.size() && said.at(at).isLetterOrNumber(); };
+        const auto lineBreak = [&](qsizetype at) { return at >= 0 && at < said.size() && said.at(at) == u'\n'; };
+        // AT-SPI's numbers: each end form, with the start form it differs from, and where its items end.
+        constexpr unsigned kWordStart = 1, kWordEnd = 2, kSentenceStart = 3, kSentenceEnd = 4, kLineStart = 5,
+                           kLineEnd = 6;
+        const struct {
+            unsigned end, start;
+            std::function<bool(qsizetype)> endsAt; // besides the text's end
+        } forms[] = {
+            {kWordEnd, kWordStart, [&](qsizetype at) { return wordy(at - 1) && !wordy(at); }},
+            {kSentenceEnd, kSentenceStart, [&](qsizetype at) { return at > 0 && !said.at(at - 1).isSpace(); }},
+            // Where a line (as the text lays it out) ends: at its break, or where it wraps.
+            {kLineEnd, kLineStart,
+             [&](qsizetype at) {
+                 return lineBreak(at) ||
+                     (at > 0 && !lineBreak(at - 1) && ask("GetTextAtOffset", int(at - 1), kLineStart).end == at);
+             }},
+        };
+        for (const auto& form : forms) {
+            int differs = 0;
+            for (int offset = 0; offset < 300; offset += 7) {
+                SCOPED_TRACE("the end form " + std::to_string(form.end) + " at " + std::to_string(offset) +
+                             " of \"" + said.mid(offset, 20).toStdString() + '"');
+                const Item at = ask("GetTextAtOffset", offset, form.end);
+                ASSERT_TRUE(at.start >= 0 && at.start <= offset && offset < at.end) << at.start << '-' << at.end;
+                EXPECT_EQ(at.text, said.mid(at.start, at.end - at.start));
+                EXPECT_TRUE(at.start == 0 || form.endsAt(at.start)) << at.text.toStdString();
+                EXPECT_TRUE(at.end == said.size() || form.endsAt(at.end)) << at.text.toStdString();
+                EXPECT_EQ(ask("GetTextAfterOffset", offset, form.end).start, at.end);
+                if (at.start > 0) {
+                    EXPECT_EQ(ask("GetTextBeforeOffset", offset, form.end).end, at.start);
+                }
+                differs += at != ask("GetTextAtOffset", offset, form.start);
+            }
+            EXPECT_GT(differs, 0) << "the end form " << form.end << " answered as its start form";
+        }
+        constexpr unsigned kWordGranularity = 1;
+        for (int offset = 0; offset < 300; offset += 29)
+            EXPECT_EQ(ask("GetStringAtOffset", offset, kWordGranularity), ask("GetTextAtOffset", offset, kWordStart))
+                << "at " << offset;
     });
 }
 

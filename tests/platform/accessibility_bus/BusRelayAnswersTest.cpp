@@ -1,5 +1,5 @@
-// What the relay answers for the toolkit's bridge: a text's scroll into view, and a table's selection, cells and
-// children.
+// What the relay answers for the toolkit's bridge: a text's scroll into view and its items by an end form or a
+// granularity, and a table's selection, cells and children.
 #include "platform/accessibility_bus/BusRelay.h"
 
 #include "BusRelayTestSupport.h"
@@ -140,6 +140,92 @@ TEST(BusRelay, ATextScrollTheToolkitHasNoAnswerForIsAnsweredByTheScroller)
         }
         QDBusConnection::disconnectFromBus("relayed");
     }
+}
+
+// A screen reader asks a text for an item by an end form (word, sentence, line), which Qt 6.4's bridge answers as the
+// start form, or by a granularity, which it does not answer: given a text reader, the relay hands it those calls and
+// sends the reader its answer, given later from another thread (none: an error), while the toolkit's other calls,
+// start forms and unknown boundaries among them, pass to the bridge and are answered meanwhile.
+TEST(BusRelay, AnEndFormOrAGranularityIsTheTextReadersToAnswer)
+{
+    using parlane::platform::TextBoundary;
+    using parlane::platform::TextItem;
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    const Disconnect readerConnection{"reader"};
+    const QDBusConnection reader = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "reader");
+    ASSERT_TRUE(reader.isConnected());
+    std::mutex mutex;
+    std::vector<TextQuestion> asked;
+    std::vector<TextAnswer> kept;
+    const auto count = [&] {
+        const std::lock_guard lock(mutex);
+        return asked.size();
+    };
+    BusRelay relay(localSocketAddresses(bus.address()), 1000ms, {}, {}, {},
+                   [&](const TextQuestion& question, TextAnswer answer) {
+                       const std::lock_guard lock(mutex);
+                       asked.push_back(question);
+                       kept.push_back(std::move(answer));
+                   });
+    const Disconnect relayedConnection{"relayed"};
+    const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+    ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+    Bridge bridge(relayed);
+    const QString toolkit = relayed.baseService();
+    const QString text = Bridge::kPath + "/3";
+    const struct {
+        const char* member;
+        unsigned boundary;
+        TextItem which;
+        TextBoundary asked;
+    } handed[] = {
+        {"GetTextAtOffset", 2, TextItem::at, TextBoundary::wordEnd},
+        {"GetTextBeforeOffset", 4, TextItem::before, TextBoundary::sentenceEnd},
+        {"GetTextAfterOffset", 6, TextItem::after, TextBoundary::lineEnd},
+        {"GetStringAtOffset", 1, TextItem::at, TextBoundary::wordStart},
+        {"GetStringAtOffset", 4, TextItem::at, TextBoundary::paragraph},
+    };
+    for (std::size_t i = 0; i < std::size(handed); ++i) {
+        SCOPED_TRACE(std::string(handed[i].member) + " by " + std::to_string(handed[i].boundary));
+        const QDBusPendingCall call =
+            reader.asyncCall(textCall(toolkit, text, handed[i].member, {-7, handed[i].boundary}), waitLimitMs);
+        ASSERT_TRUE(waitUntil([&] { return count() == i + 1; }, "the text reader to be asked"));
+        {
+            const std::lock_guard lock(mutex);
+            EXPECT_EQ(asked[i].path, text.toStdString());
+            EXPECT_EQ(asked[i].which, handed[i].which);
+            EXPECT_EQ(asked[i].offset, -7);
+            EXPECT_EQ(asked[i].boundary, handed[i].asked);
+        }
+        // Meanwhile the toolkit answers what is its own.
+        EXPECT_EQ(answerTo(reader, textCall(toolkit, text, "GetText", {0, -1})).arguments(),
+                  QVariantList{QStringLiteral("text")});
+        EXPECT_FALSE(call.isFinished());
+        std::thread([&] {
+            const std::lock_guard lock(mutex);
+            kept[i](TextReply{"é word", 4, 10});
+        }).join();
+        ASSERT_TRUE(waitUntil([&] { return call.isFinished(); }, "the reader's answer"));
+        EXPECT_EQ(call.reply().arguments(), (QVariantList{QStringLiteral("é word"), 4, 10}));
+    }
+    const QDBusPendingCall none = reader.asyncCall(textCall(toolkit, text, "GetTextAtOffset", {0, 2u}), waitLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return count() == std::size(handed) + 1; }, "the text reader to be asked"));
+    std::thread([&] {
+        const std::lock_guard lock(mutex);
+        kept.back()(std::nullopt);
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return none.isFinished(); }, "the reader's answer"));
+    EXPECT_EQ(none.reply().errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownObject") << "no such text";
+    // The start forms and what no boundary names are the toolkit's.
+    for (const auto& [member, boundary] : {std::pair("GetTextAtOffset", 1u), std::pair("GetTextBeforeOffset", 5u),
+                                           std::pair("GetTextAfterOffset", 7u), std::pair("GetStringAtOffset", 5u)})
+        answerTo(reader, textCall(toolkit, text, member, {0, boundary}));
+    EXPECT_EQ(count(), std::size(handed) + 1);
+    EXPECT_EQ(bridge.asked, (std::vector<QString>{"GetText", "GetText", "GetText", "GetText", "GetText",
+                                                  "GetTextAtOffset", "GetTextBeforeOffset", "GetTextAfterOffset",
+                                                  "GetStringAtOffset"}));
+    EXPECT_FALSE(relay.silenced());
 }
 
 namespace {
