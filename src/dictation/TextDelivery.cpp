@@ -263,9 +263,9 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         }
     }
     deliveryLogger().logf(platform::LogLevel::debug,
-                          "pasting with {} into a window of class \"{}\", instance \"{}\", program \"{}\" "
-                          "(executable \"{}\"): {}",
-                          platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
+                          "delivery {}: pasting with {} into a window of class \"{}\", instance \"{}\", "
+                          "program \"{}\" (executable \"{}\"): {}",
+                          round.number, platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
                           window.executable, choice.why);
     // The pause shows whether the target's program read the text: judged where the clipboard knows who reads it and
     // the selection its chord pastes was ours when the chord went and still is.
@@ -358,6 +358,7 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
         // Read by the window's program; or who reads is not known, and the paste is taken as done.
         if (chord.knowsReaders && chord.unchecked)
             notify(pastedUnchecked(chord.paste));
+        deliveryLogger().logf(platform::LogLevel::debug, "delivery {} pasted", round.number);
         tell(DeliveryOutcome::pasted, round.outcome);
         auto restoring = restoreSelections(std::move(round));
         co_await std::move(restoring);
@@ -422,19 +423,28 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
 QCoro::Task<void> TextDelivery::settleLateRead(Chord chord, std::string told, Round round)
 {
     if (!readBy(chord, round)) {
-        // The notice said where the text is; a newer delivery of ours has the selections now and says it itself.
-        if (superseded(round.number) && services_.withdrawNotice)
-            services_.withdrawNotice(told);
-        keepNothing(round.number);
+        if (!superseded(round.number)) {
+            // The notice said where the text is: it stays there.
+            keepNothing(round.number);
+            if (round.outcome)
+                round.outcome(DeliveryOutcome::onClipboard);
+            co_return;
+        }
+        // A newer delivery of ours has the selections now and says itself where its text is. The notice goes, and so
+        // does the primary selection taken for it alone, where it still holds this one's claim (what a newer paste
+        // took over is that one's to give back).
+        withdraw(told);
         if (round.outcome)
             round.outcome(DeliveryOutcome::onClipboard);
+        auto restoring = restoreSelections(std::move(round));
+        co_await std::move(restoring);
         co_return;
     }
     deliveryLogger().notice("the target read the text after the pause that follows the paste chord: it was pasted");
-    if (services_.withdrawNotice)
-        services_.withdrawNotice(told);
+    withdraw(told);
     if (chord.unchecked)
         notify(pastedUnchecked(chord.paste));
+    deliveryLogger().logf(platform::LogLevel::debug, "delivery {} pasted late", round.number);
     tell(DeliveryOutcome::pasted, round.outcome);
     auto restoring = restoreSelections(std::move(round));
     co_await std::move(restoring);
@@ -533,8 +543,16 @@ void TextDelivery::tell(DeliveryOutcome outcome, const Round& round, const platf
 
 void TextDelivery::notify(const std::string& notice) const
 {
+    deliveryLogger().logf(platform::LogLevel::debug, "notice said: {}", notice);
     if (services_.showNotice)
         services_.showNotice(notice);
+}
+
+void TextDelivery::withdraw(const std::string& notice) const
+{
+    deliveryLogger().logf(platform::LogLevel::debug, "notice withdrawn: {}", notice);
+    if (services_.withdrawNotice)
+        services_.withdrawNotice(notice);
 }
 
 std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)

@@ -213,8 +213,8 @@ private:
     // are given back.
     QCoro::Task<void> settlePaste(Chord chord, Round round);
     // After the while a program may still read the text in, or once a newer delivery ended it: where it did, as after
-    // a paste (the notice `told` withdrawn); else the text stays where it is (the notice withdrawn where a newer
-    // delivery speaks for the selections now).
+    // a paste (the notice `told` withdrawn); else the text stays where it is, but where a newer delivery speaks for
+    // the selections now: the notice is withdrawn, and the primary selection taken for it given back.
     QCoro::Task<void> settleLateRead(Chord chord, std::string told, Round round);
     // Puts `round`'s text on the primary selection as well, where it is not yet, keeping what was there to give back.
     QCoro::Task<void> offerOnPrimary(const Round& round);
@@ -247,6 +247,8 @@ private:
     // (the newer one's says where its text is), giving nothing back.
     void endQuietly(const Round& round);
     void notify(const std::string& notice) const;
+    // Takes back a notice said before.
+    void withdraw(const std::string& notice) const;
     // Runs `step` after `seconds`, kept by the tasks when given. A quit (their closing) ends the pause at once when
     // `ready` says that what it waits for has happened; the delivery's end drops the step.
     void after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready = {});
