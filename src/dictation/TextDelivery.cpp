@@ -56,10 +56,13 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     text.erase(0, from);
     const auto trimmed = std::make_shared<const std::string>(std::move(text));
     const auto guard = lifetime_.guard();
-    auto reading = services_.clipboard.textAside();
+    auto reading = readSteady(services_.clipboard);
     std::optional<std::string> previous = co_await std::move(reading);
     if (!guard)
         co_return DeliveryRoute::copyOnly;
+    // What an older delivery still under way would give back is what the person had; taken now, before another
+    // wait lets that one give it back itself.
+    previous = heldBefore(clipboardSelection, std::move(previous));
 
     // Which program the window is, looked up once for the whole paste.
     const platform::ProgramRow row = target ? platform::programRow(target->facts) : platform::ProgramRow{};
@@ -76,17 +79,17 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
             deliveryLogger().notice("the window in front pastes only a primary selection, which this desktop lacks");
             route = DeliveryRoute::copyOnly;
         } else {
-            auto readingPrimary = primary->textAside();
+            auto readingPrimary = readSteady(*primary);
             previousPrimary = co_await std::move(readingPrimary);
             if (!guard)
                 co_return DeliveryRoute::copyOnly;
+            previousPrimary = heldBefore(primarySelection, std::move(previousPrimary));
         }
     }
 
     // Without text before (nothing, an image, files) there is nothing to give back: the text stays, rather than an
-    // empty clipboard. What an older delivery still under way would give back is what the person had.
+    // empty clipboard.
     const bool givesBack = route == DeliveryRoute::paste && !keepOnClipboard;
-    previous = heldBefore(clipboardSelection, std::move(previous));
     services_.clipboard.setSharedText(trimmed);
     // A newer delivery of ours from here: an older one's wait ends, and it gives nothing back over this claim.
     Round round{++rounds_, services_.clipboard.claim(), trimmed, std::move(outcome)};
@@ -112,7 +115,6 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         break;
     case DeliveryRoute::paste:
         if (viaPrimary) {
-            previousPrimary = heldBefore(primarySelection, std::move(previousPrimary));
             services_.clipboard.primarySelection()->setSharedText(trimmed);
             round.primaryClaim = services_.clipboard.primarySelection()->claim();
         }
@@ -263,10 +265,10 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         }
     }
     deliveryLogger().logf(platform::LogLevel::debug,
-                          "delivery {}: pasting with {} into a window of class \"{}\", instance \"{}\", "
-                          "program \"{}\" (executable \"{}\"): {}",
-                          round.number, platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
-                          window.executable, choice.why);
+                          "pasting with {} into a window of class \"{}\", instance \"{}\", program \"{}\" "
+                          "(executable \"{}\"): {} (delivery {})",
+                          platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
+                          window.executable, choice.why, round.number);
     // The pause shows whether the target's program read the text: judged where the clipboard knows who reads it and
     // the selection its chord pastes was ours when the chord went and still is.
     const std::vector<platform::Clipboard*> pasted = pastedFrom(paste);
@@ -461,7 +463,7 @@ QCoro::Task<void> TextDelivery::offerOnPrimary(const Round& round)
         co_return;
     }
     const auto guard = lifetime_.guard();
-    auto reading = primary->textAside();
+    auto reading = readSteady(*primary);
     std::optional<std::string> before = co_await std::move(reading);
     if (!guard || superseded(number))
         co_return;
@@ -502,6 +504,20 @@ QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::st
         selection.clear();
     else
         selection.setText(std::move(restore));
+}
+
+QCoro::Task<std::optional<std::string>> TextDelivery::readSteady(platform::Clipboard& selection) const
+{
+    const auto guard = lifetime_.guard();
+    std::optional<std::string> text;
+    for (int read = 0; read < kSteadyReads; ++read) {
+        const Claim asked = selection.claim();
+        auto reading = selection.textAside();
+        text = co_await std::move(reading);
+        if (!guard || selection.claim() == asked)
+            break;
+    }
+    co_return text;
 }
 
 QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,

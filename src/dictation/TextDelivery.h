@@ -175,6 +175,10 @@ private:
     // would give back of either selection where it still holds that delivery's claim. `before`: what this delivery
     // read before it claimed; `claimed`: whether it has claimed `selection` (else it only takes over).
     void keep(Selection selection, std::uint64_t round, std::optional<std::string> before, bool claimed);
+    // The text `selection` holds, read aside, once no claim of ours was made there during the read (an older
+    // delivery giving back meanwhile makes what was read an older text of ours); read at most kSteadyReads times.
+    QCoro::Task<std::optional<std::string>> readSteady(platform::Clipboard& selection) const;
+    static constexpr int kSteadyReads = 3;
     // What an older delivery under way would give back of `selection`, where the selection still holds its claim
     // (taken from it: the caller gives it back now); else `before`.
     std::optional<std::string> heldBefore(Selection selection, std::optional<std::string> before);
