@@ -387,6 +387,11 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
                 co_return;
             shown = shown || there;
         }
+        if (superseded(round.number)) {
+            // Ended by a newer delivery while it looked (a slow owner's answer): that one speaks for the selections.
+            endQuietly(round);
+            co_return;
+        }
         if (!shown) {
             deliveryLogger().notice("another program's text took the place of ours before the target read it");
             tell(DeliveryOutcome::notDelivered, round);

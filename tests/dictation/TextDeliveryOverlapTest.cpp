@@ -48,5 +48,38 @@ TEST_F(TextDeliveryTest, ANewerDeliveryWhoseReadOutlastsAnOlderOnesGiveBackKeeps
     }
 }
 
+// The first paste read none, and the person copied something meanwhile: whether ours is still there is read from the
+// other program, which answers slowly. The key bind pressed again meanwhile pastes; the first one's verdict, come
+// after, is no longer told: the newer delivery speaks for the selections, and its text arrived.
+TEST_F(TextDeliveryTest, AnOlderDeliveryEndedByANewerOneWhileItLooksIsNotToldAsFailed)
+{
+    startWithSelections();
+    clipboard.knowsWhoReads = true;
+    std::vector<DeliveryOutcome> first, second;
+    ASSERT_EQ(delivered(delivery.deliver("new", kEditor, true, false, [&](DeliveryOutcome told) { first.push_back(told); })),
+              DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    clipboard.takesOverEveryCopy = true; // another program's copy
+    clipboard.setText("copied");
+    clipboard.takesOverEveryCopy = false;
+    int reads = 0;
+    clipboard.readTakes = [&] { return clock.sleep(reads++ == 0 ? 1.0 : 0.1); };
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+
+    auto again = delivery.deliver("new", kEditor, true, false, [&](DeliveryOutcome told) { second.push_back(told); });
+    for (int step = 0; step < 20 && !again.isReady(); ++step)
+        clock.advance(0.01);
+    ASSERT_EQ(delivered(std::move(again)), DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    clipboard.readers.push_back(kEditor.window);
+    clock.advance(1.0);
+    clipboard.readTakes = nullptr;
+
+    EXPECT_EQ(second, std::vector{DeliveryOutcome::pasted});
+    EXPECT_EQ(first, std::vector{DeliveryOutcome::onClipboard});
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_EQ(clipboard.text(), "copied");
+}
+
 } // namespace
 } // namespace parlane::testing
