@@ -69,10 +69,13 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     text.erase(0, from);
     const auto trimmed = std::make_shared<const std::string>(std::move(text));
     const auto guard = lifetime_.guard();
-    auto reading = services_.clipboard.textAside();
+    auto reading = readSteady(services_.clipboard);
     std::optional<std::string> previous = co_await std::move(reading);
     if (!guard)
         co_return DeliveryRoute::copyOnly;
+    // What an older delivery still under way would give back is what the person had; taken now, before another
+    // wait lets that one give it back itself.
+    previous = heldBefore(clipboardSelection, std::move(previous));
 
     // Which program the window is, looked up once for the whole paste.
     const platform::ProgramRow row = target ? platform::programRow(target->facts) : platform::ProgramRow{};
@@ -89,17 +92,17 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
             deliveryLogger().notice("the window in front pastes only a primary selection, which this desktop lacks");
             route = DeliveryRoute::copyOnly;
         } else {
-            auto readingPrimary = primary->textAside();
+            auto readingPrimary = readSteady(*primary);
             previousPrimary = co_await std::move(readingPrimary);
             if (!guard)
                 co_return DeliveryRoute::copyOnly;
+            previousPrimary = heldBefore(primarySelection, std::move(previousPrimary));
         }
     }
 
     // Without text before (nothing, an image, files) there is nothing to give back: the text stays, rather than an
-    // empty clipboard. What an older delivery still under way would give back is what the person had.
+    // empty clipboard.
     const bool givesBack = route == DeliveryRoute::paste && !keepOnClipboard;
-    previous = heldBefore(clipboardSelection, std::move(previous));
     services_.clipboard.setSharedText(trimmed);
     // A newer delivery of ours from here: an older one's wait ends, and it gives nothing back over this claim.
     Round round{++rounds_, services_.clipboard.claim(), trimmed, std::move(outcome)};
@@ -125,7 +128,6 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         break;
     case DeliveryRoute::paste:
         if (viaPrimary) {
-            previousPrimary = heldBefore(primarySelection, std::move(previousPrimary));
             services_.clipboard.primarySelection()->setSharedText(trimmed);
             round.primaryClaim = services_.clipboard.primarySelection()->claim();
         }
@@ -289,9 +291,9 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     deliveryLogger().logf(platform::LogLevel::debug,
                           "pasting with {} into a window of class \"{}\", instance \"{}\", program \"{}\" "
-                          "(executable \"{}\"): {}",
+                          "(executable \"{}\"): {} (delivery {})",
                           platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
-                          window.executable, choice.why);
+                          window.executable, choice.why, round.number);
     // The pause shows whether the target's program read the text: judged where the clipboard knows who reads it and
     // the selection its chord pastes was ours when the chord went and still is.
     const std::vector<platform::Clipboard*> pasted = pastedFrom(paste);
@@ -386,6 +388,7 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
         // Read by the window's program; or who reads is not known, and the paste is taken as done.
         if (chord.knowsReaders && chord.unchecked)
             notify(pastedUnchecked(chord.paste));
+        deliveryLogger().logf(platform::LogLevel::debug, "delivery {} pasted", round.number);
         tell(DeliveryOutcome::pasted, round.outcome);
         auto restoring = restoreSelections(std::move(round));
         co_await std::move(restoring);
@@ -411,6 +414,11 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
             if (!guard)
                 co_return;
             shown = shown || there;
+        }
+        if (superseded(round.number)) {
+            // Ended by a newer delivery while it looked (a slow owner's answer): that one speaks for the selections.
+            endQuietly(round);
+            co_return;
         }
         if (!shown) {
             deliveryLogger().notice("another program's text took the place of ours before the target read it");
@@ -450,19 +458,28 @@ QCoro::Task<void> TextDelivery::settlePaste(Chord chord, Round round)
 QCoro::Task<void> TextDelivery::settleLateRead(Chord chord, std::string told, Round round)
 {
     if (!readBy(chord, round)) {
-        // The notice said where the text is; a newer delivery of ours has the selections now and says it itself.
-        if (superseded(round.number) && services_.withdrawNotice)
-            services_.withdrawNotice(told);
-        keepNothing(round.number);
+        if (!superseded(round.number)) {
+            // The notice said where the text is: it stays there.
+            keepNothing(round.number);
+            if (round.outcome)
+                round.outcome(DeliveryOutcome::onClipboard);
+            co_return;
+        }
+        // A newer delivery of ours has the selections now and says itself where its text is. The notice goes, and so
+        // does the primary selection taken for it alone, where it still holds this one's claim (what a newer paste
+        // took over is that one's to give back).
+        withdraw(told);
         if (round.outcome)
             round.outcome(DeliveryOutcome::onClipboard);
+        auto restoring = restoreSelections(std::move(round));
+        co_await std::move(restoring);
         co_return;
     }
     deliveryLogger().notice("the target read the text after the pause that follows the paste chord: it was pasted");
-    if (services_.withdrawNotice)
-        services_.withdrawNotice(told);
+    withdraw(told);
     if (chord.unchecked)
         notify(pastedUnchecked(chord.paste));
+    deliveryLogger().logf(platform::LogLevel::debug, "delivery {} pasted late", round.number);
     tell(DeliveryOutcome::pasted, round.outcome);
     auto restoring = restoreSelections(std::move(round));
     co_await std::move(restoring);
@@ -479,7 +496,7 @@ QCoro::Task<void> TextDelivery::offerOnPrimary(const Round& round)
         co_return;
     }
     const auto guard = lifetime_.guard();
-    auto reading = primary->textAside();
+    auto reading = readSteady(*primary);
     std::optional<std::string> before = co_await std::move(reading);
     if (!guard || superseded(number))
         co_return;
@@ -541,6 +558,20 @@ QCoro::Task<bool> TextDelivery::keysLetGo()
     co_return true;
 }
 
+QCoro::Task<std::optional<std::string>> TextDelivery::readSteady(platform::Clipboard& selection) const
+{
+    const auto guard = lifetime_.guard();
+    std::optional<std::string> text;
+    for (int read = 0; read < kSteadyReads; ++read) {
+        const Claim asked = selection.claim();
+        auto reading = selection.textAside();
+        text = co_await std::move(reading);
+        if (!guard || selection.claim() == asked)
+            break;
+    }
+    co_return text;
+}
+
 QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, Claim ours, platform::SharedText delivered,
                                       std::uint64_t round) const
 {
@@ -580,8 +611,16 @@ void TextDelivery::tell(DeliveryOutcome outcome, const Round& round, const platf
 
 void TextDelivery::notify(const std::string& notice) const
 {
+    deliveryLogger().logf(platform::LogLevel::debug, "notice said: {}", notice);
     if (services_.showNotice)
         services_.showNotice(notice);
+}
+
+void TextDelivery::withdraw(const std::string& notice) const
+{
+    deliveryLogger().logf(platform::LogLevel::debug, "notice withdrawn: {}", notice);
+    if (services_.withdrawNotice)
+        services_.withdrawNotice(notice);
 }
 
 std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)

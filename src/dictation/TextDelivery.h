@@ -178,6 +178,10 @@ private:
     // would give back of either selection where it still holds that delivery's claim. `before`: what this delivery
     // read before it claimed; `claimed`: whether it has claimed `selection` (else it only takes over).
     void keep(Selection selection, std::uint64_t round, std::optional<std::string> before, bool claimed);
+    // The text `selection` holds, read aside, once no claim of ours was made there during the read (an older
+    // delivery giving back meanwhile makes what was read an older text of ours); read at most kSteadyReads times.
+    QCoro::Task<std::optional<std::string>> readSteady(platform::Clipboard& selection) const;
+    static constexpr int kSteadyReads = 3;
     // What an older delivery under way would give back of `selection`, where the selection still holds its claim
     // (taken from it: the caller gives it back now); else `before`.
     std::optional<std::string> heldBefore(Selection selection, std::optional<std::string> before);
@@ -217,8 +221,8 @@ private:
     // are given back.
     QCoro::Task<void> settlePaste(Chord chord, Round round);
     // After the while a program may still read the text in, or once a newer delivery ended it: where it did, as after
-    // a paste (the notice `told` withdrawn); else the text stays where it is (the notice withdrawn where a newer
-    // delivery speaks for the selections now).
+    // a paste (the notice `told` withdrawn); else the text stays where it is, but where a newer delivery speaks for
+    // the selections now: the notice is withdrawn, and the primary selection taken for it given back.
     QCoro::Task<void> settleLateRead(Chord chord, std::string told, Round round);
     // Puts `round`'s text on the primary selection as well, where it is not yet, keeping what was there to give back.
     QCoro::Task<void> offerOnPrimary(const Round& round);
@@ -253,6 +257,8 @@ private:
     // (the newer one's says where its text is), giving nothing back.
     void endQuietly(const Round& round);
     void notify(const std::string& notice) const;
+    // Takes back a notice said before.
+    void withdraw(const std::string& notice) const;
     // Runs `step` after `seconds`, kept by the tasks when given. A quit (their closing) ends the pause at once when
     // `ready` says that what it waits for has happened; the delivery's end drops the step.
     void after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready = {});

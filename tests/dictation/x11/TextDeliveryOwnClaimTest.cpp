@@ -28,7 +28,8 @@ namespace {
 // The key bind pressed twice into a program that pastes only when told (a window that takes no text, then one that
 // does): the first paste read nothing and is not told as pasted; the second, read, is; whatever was on the clipboard
 // before the first (or what the person copied between the two) comes back, and never the first one's guess over the
-// second's claim.
+// second's claim. Where the text is kept on the clipboard, it stays there, and the primary selection that the first
+// took for its notice alone comes back all the same once that notice is withdrawn.
 TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
 {
     if (!onX11())
@@ -37,6 +38,7 @@ TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
         const char* what;
         double apart; // seconds between the two deliveries
         bool copiedBetween;
+        bool keep = false; // the text kept on the clipboard
     } cases[] = {
         {"0.2 s apart", 0.2, false},
         {"1 s apart", 1.0, false},
@@ -44,6 +46,9 @@ TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
         {"0.2 s apart, a copy between", 0.2, true},
         {"1 s apart, a copy between", 1.0, true},
         {"1.9 s apart, a copy between", 1.9, true},
+        {"0.2 s apart, kept", 0.2, false, true},
+        {"1 s apart, kept", 1.0, false, true},
+        {"1.9 s apart, a copy between, kept", 1.9, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +62,7 @@ TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
             pid_t(window.pid()), window.window(), "Mystery", {.windowClass = "Mystery"}, pid_t(window.pid())};
         std::vector<DeliveryOutcome> first, second;
 
-        ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, false,
+        ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, c.keep,
                                              [&](DeliveryOutcome told) { first.push_back(told); })),
                   DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);
@@ -72,7 +77,7 @@ TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
             ASSERT_TRUE(copy->started());
         }
 
-        ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, false,
+        ASSERT_EQ(delivered(delivery.deliver("dictated text", target, true, c.keep,
                                              [&](DeliveryOutcome told) { second.push_back(told); })),
                   DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);
@@ -88,7 +93,7 @@ TEST(TextDeliveryOwnClaim, ASecondPasteIntoTheSameProgramIsJudgedByItsOwnClaim)
         EXPECT_EQ(first, std::vector{DeliveryOutcome::onClipboard}) << "it read none of its text";
         EXPECT_EQ(second, std::vector{DeliveryOutcome::pasted});
         EXPECT_EQ(withdrawn, notices) << "the first one's notice no longer holds once the second gives back";
-        const std::string before = c.copiedBetween ? "peer secret" : "old";
+        const std::string before = c.keep ? "dictated text" : c.copiedBetween ? "peer secret" : "old";
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return clipboard.text() == before; }, "the clipboard given back"))
             << "holds " << clipboard.text().value_or("nothing");
         EXPECT_TRUE(

@@ -3,6 +3,7 @@
 #include "platform/clipboard/Clipboard.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,18 @@ public:
     std::vector<std::optional<std::string>> claims;
 
     std::optional<std::string> text() const override { return text_; }
+    // While set, a read aside answers what the clipboard held when it was asked only once this ends (the owner's
+    // answer on its way back).
+    std::function<QCoro::Task<void>()> readTakes;
+    QCoro::Task<std::optional<std::string>> textAside() const override
+    {
+        std::optional<std::string> asked = text_;
+        if (readTakes) {
+            auto taking = readTakes();
+            co_await std::move(taking);
+        }
+        co_return asked;
+    }
     void setText(std::string text) override
     {
         claims.emplace_back(text);
