@@ -11,6 +11,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
