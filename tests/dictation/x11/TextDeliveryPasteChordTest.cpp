@@ -465,31 +465,21 @@ TEST(TextDeliveryPaste, ATerminalOpenedUnderAWindowInFrontIsKnownAtTheFirstPaste
         SCOPED_TRACE(c.what);
         LookedIntoPaste paste({.settled = c.settled});
         ASSERT_TRUE(paste.ready());
-        int looked = 0;
-        const platform::FrontWindowWatch watch(paste.workspace, [&](const RunningApplication& app) {
-            paste.inspector.learn(app,
-                                  [&paste, window = app.window] { return paste.workspace.activeWindow() == window; });
-            ++looked;
-        });
-        ASSERT_TRUE(watch.watching());
+        const LearningWatch learning(paste);
+        ASSERT_TRUE(learning.watch.watching());
         // Its terminal's host starts with it, and opens its terminal only when told.
         X11Peer window("window", {"Mystery", "shift+insert", "pty=child-late"});
         ASSERT_TRUE(window.started());
         const auto front = paste.activate(window);
         ASSERT_TRUE(front);
-        ASSERT_TRUE(parlane::testing::waitUntil([&] { return looked > 0 && platform::workersIdle(); },
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return learning.looked > 0 && platform::workersIdle(); },
                                                 "the look at its family as it came to the front"));
-        const int before = looked;
+        const int before = learning.looked;
         ASSERT_EQ(window.ask("open-terminal", "opened"), "opened");
         EXPECT_TRUE(parlane::testing::waitUntil(
-            [&] { return !paste.inspector.learning() && (c.settled.count() > 0 || looked > before); },
+            [&] { return !paste.inspector.learning() && (c.settled.count() > 0 || learning.looked > before); },
             "the look again once its family has settled, or its terminal opened"));
-        ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
-
-        const std::vector<std::string> notices = paste.paste(*front, window);
-        EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
-        EXPECT_EQ(notices, std::vector<std::string>{
-                               TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
+        expectAPasteOnTheUnsureRoadOnceTheHostEnded(paste, *front, window);
     }
 }
 
