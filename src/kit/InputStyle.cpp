@@ -387,8 +387,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A field being destroyed is told of its focus leaving once it is no longer a line edit.
         if (event->type() == QEvent::Resize || event->type() == QEvent::FocusOut)
-            showStartUnlessEdited(static_cast<QLineEdit*>(watched));
+            if (auto* field = qobject_cast<QLineEdit*>(watched))
+                showStartUnlessEdited(field);
         return false;
     }
 };

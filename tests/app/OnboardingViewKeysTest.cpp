@@ -147,7 +147,7 @@ TEST_F(OnboardingViewTest, TheArrowsWalkTheRowsAsTabDoes)
     ASSERT_TRUE(byTab.contains("onboarding.permissions.microphone")) << byTab.join(", ").toStdString();
 
     for (const auto& [forward, back] : {std::pair{Qt::Key_Down, Qt::Key_Up}, std::pair{Qt::Key_Right, Qt::Key_Left}}) {
-        SCOPED_TRACE(QTest::toString(forward));
+        SCOPED_TRACE(forward == Qt::Key_Down ? "Down and Up" : "Right and Left");
         first->setFocus(Qt::TabFocusReason);
         settle();
         QStringList byArrow{first->objectName()};

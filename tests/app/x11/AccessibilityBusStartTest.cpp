@@ -218,7 +218,11 @@ INSTANTIATE_TEST_SUITE_P(EachSwitch, ScreenReaderSwitchedOnLater,
 
 // Where no launcher runs, a change of its switch, whoever says so, starts nothing: the session bus could start the
 // launcher for a call to it.
-TEST_F(ProgramStart, WithNoLauncherRunningTheSwitchStartsNothing)
+// A suite of this file's own: the header's fixture is a class of each file that includes it, and one suite has one
+// fixture class.
+class ProgramStartBesideNoWorkingBus : public ProgramStart {};
+
+TEST_F(ProgramStartBesideNoWorkingBus, WithNoLauncherRunningTheSwitchStartsNothing)
 {
     const fs::path services = scratch / "services";
     fs::create_directories(services);
@@ -260,7 +264,7 @@ TEST_F(ProgramStart, WithNoLauncherRunningTheSwitchStartsNothing)
 
 // A session bus that takes the connection and never answers (a stopped or hung daemon) holds no start: within a
 // second the program leaves it out, says so, and shows its window; SIGTERM still ends it as a log-out does.
-TEST_F(ProgramStart, ASessionBusThatNeverAnswersHoldsNoStart)
+TEST_F(ProgramStartBesideNoWorkingBus, ASessionBusThatNeverAnswersHoldsNoStart)
 {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(silentSocket()));
     startUntilPainted();
