@@ -304,8 +304,9 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 // or nothing) is not told as pasted: the text stays, and the person is told which keys paste it.
 // Who else read the text counts as the window's program only where it is that program: a process the program started
 // whenever it read, unless it runs in a terminal of the program's (it is the person's then); another process of its
-// executable only for a Windows program under Wine (whose prefix's explorer.exe reads for it at its paste), and only
-// for what it read after the chord. Elsewhere such a process reads for itself, whenever its turn comes: a second
+// executable only for a Windows program under Wine (whose prefix's explorer.exe reads for it at its paste), and GNUstep's
+// pasteboard server (gpbs) only for a GNUstep program (it reads for each at its Alt+V), each only for what it read
+// after the chord. Elsewhere such a process reads for itself, whenever its turn comes: a second
 // instance, Orca (which runs in Python's interpreter as many programs do), a poller, a Java program's listener. A window
 // of another computer (ssh -X), whose process the X server cannot name, is judged by its X client alone, whatever
 // process it names (its paste is unchecked: the text stays either way).
@@ -313,7 +314,7 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    enum class Other { none, instanceBefore, instanceAfter, childBefore, programInItsTerminalBefore };
+    enum class Other { none, instanceBefore, instanceAfter, serverAfter, childBefore, programInItsTerminalBefore };
     const struct {
         const char* what;
         std::vector<std::string> window;
@@ -333,6 +334,10 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
          Other::instanceBefore, false},
         {"it never reads; another program of its executable reads the text after the chord", {"Viewer", "none"}, false,
          Other::instanceAfter, false},
+        {"a GNUstep program, whose Ctrl+V does nothing; its pasteboard server reads the text after the chord",
+         {"GNUstep", "none", "instance=TextEdit"}, false, Other::serverAfter, true},
+        {"it never reads; GNUstep's pasteboard server reads the text after the chord", {"Viewer", "none"}, false,
+         Other::serverAfter, false},
         {"it never reads; a process it started reads the text as it is set", {"Viewer", "none"}, false,
          Other::childBefore, true},
         {"it never reads; a program started in its terminal reads the text as it is set", {"Viewer", "none"}, false,
@@ -349,6 +354,9 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
         X11Peer reader("reader");
         ASSERT_TRUE(reader.started());
         const auto readByAnother = [&reader] { EXPECT_EQ(reader.ask("read", "read"), "read dictated text"); };
+        const parlane::testing::TempDir folder;
+        const auto server = X11Peer::ofAnotherProgram("reader", folder.path(), "gpbs");
+        ASSERT_TRUE(server->started());
         X11Peer window("window", c.window);
         ASSERT_TRUE(window.started());
         const auto front = paste.activate(window);
@@ -358,6 +366,8 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
             beforeChord = readByAnother;
         if (c.other == Other::instanceAfter)
             afterChord = readByAnother;
+        if (c.other == Other::serverAfter)
+            afterChord = [&server] { EXPECT_EQ(server->ask("read", "read"), "read dictated text"); };
         if (c.other == Other::childBefore || c.other == Other::programInItsTerminalBefore)
             beforeChord = [&window, inTerminal = c.other == Other::programInItsTerminalBefore] {
                 window.send(inTerminal ? "read-aside-in-terminal" : "read-aside");
