@@ -332,9 +332,11 @@ bool X11Clipboard::Connection::readBy(Selection selection, std::uint64_t claim, 
     const Held* of = claimOf(selection, claim);
     if (!of)
         return false;
-    // Another process of the executable (or the server's) counts for a first read between the chord and our next claim
-    // (which it may have read at the owner's change), where it is not seen to read our texts unasked.
-    const std::uint64_t until = after ? nextClaimAfter(*after) : 0;
+    // Another process of the executable counts for a first read between the chord and our next claim (which it may
+    // have read at the owner's change), where it is not seen to read our texts unasked. The server reads no text at an
+    // owner's change: its first read after the chord counts until it is seen reading unasked (the person's Alt+V after
+    // the notice comes after our claim of the primary selection for it).
+    const std::uint64_t until = after && server.empty() ? nextClaimAfter(*after) : UINT64_MAX;
     return std::ranges::any_of(of->readers, [&](const Reader& reader) {
         if (reader.program == programOf(program))
             return true;
