@@ -2,6 +2,7 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/TaskScope.h"
+#include "platform/base/AsciiText.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/language/UnicodeText.h"
@@ -40,6 +41,13 @@ bool readsThroughItsRuntime(const platform::WindowFacts& window)
         return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
     };
     return std::ranges::find(wine, window.executable) != wine.end() || endsWith(window.windowClass, ".exe");
+}
+
+// The executable file whose process reads the selections for the window's program at its paste: GNUstep's pasteboard
+// server for every GNUstep program (its Alt+V, its middle button); none elsewhere.
+std::string_view pasteboardServerOf(const platform::WindowFacts& window)
+{
+    return platform::asciiSameLetters(window.windowClass, "GNUstep") ? "gpbs" : std::string_view();
 }
 
 } // namespace
@@ -312,7 +320,8 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                 primaryClaim};
     chord.judged = knowsReaders && holdsOurs(pasted, chord, round);
     const std::uint64_t readsBefore = services_.clipboard.markPasteChord();
-    if (readsThroughItsRuntime(window))
+    chord.server = pasteboardServerOf(window);
+    if (readsThroughItsRuntime(window) || !chord.server.empty())
         chord.readsBefore = readsBefore;
     services_.keys.postPasteChord(paste.chord);
     if (choice.unchecked) {
@@ -359,8 +368,8 @@ bool TextDelivery::holdsOurs(const std::vector<platform::Clipboard*>& selections
 bool TextDelivery::readBy(const Chord& chord, const Round& round) const
 {
     platform::Clipboard* primary = chord.paste.viaPrimary() ? services_.clipboard.primarySelection() : nullptr;
-    return services_.clipboard.readBy(round.claim, chord.window, chord.process, chord.readsBefore) ||
-        (primary && primary->readBy(chord.primaryClaim, chord.window, chord.process, chord.readsBefore));
+    return services_.clipboard.readBy(round.claim, chord.window, chord.process, chord.readsBefore, chord.server) ||
+        (primary && primary->readBy(chord.primaryClaim, chord.window, chord.process, chord.readsBefore, chord.server));
 }
 
 bool TextDelivery::refusedBy(const Chord& chord, const Round& round) const

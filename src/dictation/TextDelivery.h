@@ -203,7 +203,8 @@ private:
     // the selection it pastes was ours when it went (who read it is then ours to see), the count of reads and claims
     // before it (Clipboard::markPasteChord) where another process of the window's executable may read for it (none:
     // only the program's own reads count), and what else pastes there; the claim of the primary selection it pastes
-    // (0: it pastes the clipboard's).
+    // (0: it pastes the clipboard's); the executable file whose process reads for the program instead, past that count
+    // (none: another process of the window's executable).
     struct Chord {
         unsigned long window = 0;
         pid_t process = 0;
@@ -214,6 +215,7 @@ private:
         std::optional<std::uint64_t> readsBefore;
         std::string otherwise;
         Claim primaryClaim = 0;
+        std::string_view server = {};
     };
     // After the pause that follows a chord: a refusal is told and the text left in place; a program that read none of
     // the text, or whose read cannot be seen, has pasted nothing we know of: told so, the text left in both

@@ -1,6 +1,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 
 #include "dictation/views/StyleHUDView.h"
+#include "kit/Announcer.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,7 +19,12 @@ QSize StyleHUDWindow::setContent(const Style& style)
 
 QSize StyleHUDWindow::setNotice(const std::string& text)
 {
-    return window_->replaceContent(StyleHUDView::notice(QString::fromStdString(text)));
+    const QString said = QString::fromStdString(text);
+    QWidget* notice = StyleHUDView::notice(said);
+    const QSize size = window_->replaceContent(notice);
+    // The panel never takes the focus, so a screen reader would never come to it: the notice is said.
+    Announcer::say(notice, said);
+    return size;
 }
 
 std::optional<ScreenGeometry> StyleHUDWindow::mainScreen() const

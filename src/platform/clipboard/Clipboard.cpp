@@ -44,7 +44,7 @@ std::uint64_t Clipboard::markPasteChord()
     return 0;
 }
 
-bool Clipboard::readBy(Claim, unsigned long, pid_t, std::optional<std::uint64_t>) const
+bool Clipboard::readBy(Claim, unsigned long, pid_t, std::optional<std::uint64_t>, std::string_view) const
 {
     return false;
 }
@@ -99,9 +99,10 @@ std::uint64_t QtClipboard::markPasteChord()
     return x11_ ? x11_->markPasteChord() : 0;
 }
 
-bool QtClipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+bool QtClipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after,
+                         std::string_view server) const
 {
-    return x11_ && x11_->readBy(claim, window, process, after);
+    return x11_ && x11_->readBy(claim, window, process, after, server);
 }
 
 bool QtClipboard::knowsReaders() const

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace parlane::platform {
 
@@ -56,9 +57,12 @@ public:
     // that came after `after` (a markPasteChord) and before our next claim of either selection (which may have set it
     // off), the first read of that claim by a process of the same executable that has not been seen reading our texts
     // unasked (Wine's explorer.exe reads for every Windows program of its prefix, at its paste; another program of
-    // that executable, as Orca of Python's, reads every text set, and counts for none). False where that is not known.
-    virtual bool readBy(Claim claim, unsigned long window, pid_t process = 0,
-                        std::optional<std::uint64_t> after = {}) const;
+    // that executable, as Orca of Python's, reads every text set, and counts for none). With `server` named, the first
+    // read after `after` counts where it is a process of the executable file of that name instead, whatever we claimed
+    // since (GNUstep's pasteboard server, gpbs, reads the selections for every GNUstep program at its paste, and no
+    // text at an owner's change). False where that is not known.
+    virtual bool readBy(Claim claim, unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {},
+                        std::string_view server = {}) const;
     // Whether readBy knows of every program that reads our text here.
     virtual bool knowsReaders() const;
     // Whether the program of `window` asked for our text of `claim` here in a form that cannot hold all of it (an old
@@ -102,8 +106,8 @@ public:
     QtClipboard* primarySelection() override;
     Claim claim() const override;
     std::uint64_t markPasteChord() override;
-    bool readBy(Claim claim, unsigned long window, pid_t process = 0,
-                std::optional<std::uint64_t> after = {}) const override;
+    bool readBy(Claim claim, unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {},
+                std::string_view server = {}) const override;
     bool knowsReaders() const override;
     bool refusedTo(Claim claim, unsigned long window) const override;
 

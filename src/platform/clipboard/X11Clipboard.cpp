@@ -94,9 +94,10 @@ std::uint64_t X11Clipboard::markPasteChord()
     return x11_ ? x11_->markPasteChord(selection_) : 0;
 }
 
-bool X11Clipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after) const
+bool X11Clipboard::readBy(Claim claim, unsigned long window, pid_t process, std::optional<std::uint64_t> after,
+                          std::string_view server) const
 {
-    return x11_ && x11_->readBy(selection_, claim, xcb_window_t(window), process, after);
+    return x11_ && x11_->readBy(selection_, claim, xcb_window_t(window), process, after, server);
 }
 
 bool X11Clipboard::knowsReaders() const

@@ -54,8 +54,8 @@ public:
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     Claim claim() const override;
     std::uint64_t markPasteChord() override;
-    bool readBy(Claim claim, unsigned long window, pid_t process = 0,
-                std::optional<std::uint64_t> after = {}) const override;
+    bool readBy(Claim claim, unsigned long window, pid_t process = 0, std::optional<std::uint64_t> after = {},
+                std::string_view server = {}) const override;
     // Every program that reads our text reads it from our serving thread: all are known while connected.
     bool knowsReaders() const override;
     bool refusedTo(Claim claim, unsigned long window) const override;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
 // A program that has read the whole of a text of ours: by the id base its windows share; its process, as the
-// server knows its clients' (0 for one it cannot tell), with what that process ran, its stat and the line it was
+// server knows its clients' (0 for one it cannot tell), with what that process ran (and that file's name), its stat and the line it was
 // started on, seen at its first read (a process that reads for another, as Wine's explorer.exe, may have ended by
 // the time it is asked about); and the number of its first read of the text, as Connection::reads counts them, and
 // when that was.
@@ -56,6 +57,7 @@ struct Reader {
     std::uint32_t program = 0;
     pid_t process = 0;
     std::optional<Executable> executable;
+    std::string executableName; // its file's name
     std::optional<ProcessStat> stat;
     std::vector<Member> line;
     std::uint64_t firstRead = 0;
@@ -271,10 +273,10 @@ struct X11Clipboard::Connection {
     // Whether `requestor`'s program was refused the text of our claim `claim` of `selection` as TEXT.
     bool refusedAsText(xcb_atom_t selection, xcb_window_t requestor, std::uint64_t claim);
     // Whether a window of `program`'s (any window of it), or where `process` is given a process of its own or, past
-    // read `after`, of its executable (as X11Clipboard::readBy tells), has read the text of our claim `claim` of
-    // `selection`.
+    // read `after`, of its executable or of the executable file named `server` (as X11Clipboard::readBy tells), has
+    // read the text of our claim `claim` of `selection`.
     bool readBy(Selection selection, std::uint64_t claim, xcb_window_t program, pid_t process = 0,
-                std::optional<std::uint64_t> after = {}) const;
+                std::optional<std::uint64_t> after = {}, std::string_view server = {}) const;
     // Whether the process of `reader` has read a claim of ours unasked: up to the chord marked for it, or for one with
     // no chord within kUnaskedRead of it. Under the lock.
     bool readsUnasked(const x11clipboard::Reader& reader) const;

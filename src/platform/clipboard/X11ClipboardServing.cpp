@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace parlane::platform {
 
@@ -213,6 +216,15 @@ std::optional<Executable> executableOf(pid_t process)
     return Executable{file.st_dev, file.st_ino};
 }
 
+// The name of the executable file process `process` runs; "" where that cannot be told.
+std::string executableNameOf(pid_t process)
+{
+    std::error_code error;
+    const auto file = process > 0 ? std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error)
+                                  : std::filesystem::path();
+    return error ? std::string() : file.filename().string();
+}
+
 // The reader among `readers` that is `program`; none.
 template <typename Readers>
 auto* readerOf(Readers& readers, std::uint32_t program)
@@ -263,6 +275,7 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
     if (!known) {
         seen.process = processOf(requestor);
         seen.executable = executableOf(seen.process);
+        seen.executableName = executableNameOf(seen.process);
         seen.stat = seen.process > 0 ? statOf(seen.process) : std::nullopt;
         if (seen.stat)
             seen.line = lineOf(*seen.stat).value_or(std::vector<Member>());
@@ -310,18 +323,20 @@ bool X11Clipboard::Connection::refusedAsText(xcb_atom_t selection, xcb_window_t 
 }
 
 bool X11Clipboard::Connection::readBy(Selection selection, std::uint64_t claim, xcb_window_t program, pid_t process,
-                                      std::optional<std::uint64_t> after) const
+                                      std::optional<std::uint64_t> after, std::string_view server) const
 {
     // Asked of /proc outside the lock.
     const auto stat = process > 0 ? statOf(process) : std::nullopt;
-    const auto executable = stat && after ? executableOf(process) : std::nullopt;
+    const auto executable = stat && after && server.empty() ? executableOf(process) : std::nullopt;
     std::lock_guard lock(mutex);
     const Held* of = claimOf(selection, claim);
     if (!of)
         return false;
     // Another process of the executable counts for a first read between the chord and our next claim (which it may
-    // have read at the owner's change), where it is not seen to read our texts unasked.
-    const std::uint64_t until = after ? nextClaimAfter(*after) : 0;
+    // have read at the owner's change), where it is not seen to read our texts unasked. The server reads no text at an
+    // owner's change: its first read after the chord counts until it is seen reading unasked (the person's Alt+V after
+    // the notice comes after our claim of the primary selection for it).
+    const std::uint64_t until = after && server.empty() ? nextClaimAfter(*after) : UINT64_MAX;
     return std::ranges::any_of(of->readers, [&](const Reader& reader) {
         if (reader.program == programOf(program))
             return true;
@@ -329,8 +344,9 @@ bool X11Clipboard::Connection::readBy(Selection selection, std::uint64_t claim, 
             return false;
         if (reader.process == process || ofItsProgram(reader, process, *stat))
             return true;
-        return executable && reader.executable == executable && reader.firstRead > *after && reader.firstRead < until &&
-            !readsUnasked(reader);
+        const bool reads = server.empty() ? executable && reader.executable == executable
+                                          : after && !reader.executableName.empty() && reader.executableName == server;
+        return reads && reader.firstRead > *after && reader.firstRead < until && !readsUnasked(reader);
     });
 }
 

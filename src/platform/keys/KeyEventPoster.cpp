@@ -3,11 +3,13 @@
 #include "platform/keys/X11ErrorTrap.h"
 #include "platform/log/Logger.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,34 @@ bool hasXTest(Display* display)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;
+}
+
+// The keyboard's accessibility controls, as the person set them, apply to synthetic keys too: with slow keys on, the
+// server takes a key only once it has been held for their delay, and waits on one key at a time; with bounce keys on,
+// it drops a press of a key let go less than their delay before (the bind's Ctrl, just now). Each event of the chord
+// waits as a person's would: `first` before the first press, `hold` before each later event that follows a press.
+struct Pacing {
+    unsigned int first = 0;
+    unsigned int hold = 0;
+};
+
+Pacing pacingOf(Display* display)
+{
+    // A little past each delay: the server's timer and ours start at different moments.
+    constexpr unsigned int kMargin = 50;
+    Pacing pacing;
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (!keyboard)
+        return pacing;
+    if (XkbGetControls(display, XkbAllControlsMask, keyboard) == Success && keyboard->ctrls) {
+        const XkbControlsRec& controls = *keyboard->ctrls;
+        if ((controls.enabled_ctrls & XkbSlowKeysMask) != 0)
+            pacing.hold = controls.slow_keys_delay + kMargin;
+        if ((controls.enabled_ctrls & XkbBounceKeysMask) != 0)
+            pacing.first = controls.debounce_delay + kMargin;
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return pacing;
 }
 
 } // namespace
@@ -88,11 +118,13 @@ void XTestKeyPoster::postPasteChord(PasteChord chord)
         logger().warning("cannot post the paste chord: the keyboard lacks one of its keys");
         return;
     }
+    // The server waits out each event's pause before it reads our next request: the sync returns once the chord is in.
+    const Pacing pacing = pacingOf(display.get());
     X11ErrorTrap trap(display.get());
-    for (const KeyCode key : keys)
-        XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        XTestFakeKeyEvent(display.get(), keys[i], True, i == 0 ? pacing.first : pacing.hold);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key)
-        XTestFakeKeyEvent(display.get(), *key, False, CurrentTime);
+        XTestFakeKeyEvent(display.get(), *key, False, key == keys.rbegin() ? pacing.hold : 0);
     if (trap.sync() != 0)
         logger().warning("the X server refused the paste chord");
 }

@@ -16,7 +16,8 @@ public:
     // Whether a modifier key is down now (the person still holding a key bind's Ctrl, Alt or Super): a chord posted
     // meanwhile reaches the window with those modifiers added.
     virtual bool modifiersHeld() { return false; }
-    // The paste chord: keys down, then up in reverse order.
+    // The paste chord: keys down, then up in reverse order; each held as the keyboard's slow keys and bounce keys ask,
+    // where the person has them on.
     virtual void postPasteChord(PasteChord chord) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "model/Style.h"
 #include "model/UserPreferences.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -98,6 +99,7 @@ TEST_F(StyleHintWindows, TheHUDNamesTheStyleAtTheBottomCentreAndGrowsInPlace)
 
 TEST_F(StyleHintWindows, TheHUDSaysANoticeAsPlainTextBesideTheClipboard)
 {
+    const AccessibleEventLog log;
     StyleHUDManager manager(&StyleHUDWindow::make, clock());
     const std::string notice = "Your text is on the clipboard \u2014 press Ctrl+V to paste it <b>yourself</b>.";
     manager.showNotice(notice);
@@ -105,6 +107,8 @@ TEST_F(StyleHintWindows, TheHUDSaysANoticeAsPlainTextBesideTheClipboard)
     FloatingPanel& window = windowOf(manager.panel());
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(visibleTexts(&window), QStringList{QString::fromStdString(notice)});
+    EXPECT_EQ(log.announced(), QStringList{QString::fromStdString(notice)})
+        << "said to a screen reader, which never comes to a panel that takes no focus";
     EXPECT_EQ(symbolIn(&window, QStringLiteral("symbol")), QStringLiteral("doc.on.clipboard"));
     const QRect frame = QGuiApplication::primaryScreen()->geometry();
     EXPECT_LE(window.geometry().width(), frame.width()) << "one line that fits the screen";

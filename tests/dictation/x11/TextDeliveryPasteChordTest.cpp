@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,17 +197,20 @@ struct LookedIntoPaste {
     struct Told {
         std::vector<std::string> notices;
         std::vector<DeliveryOutcome> outcomes;
+        std::vector<std::string> withdrawn;
     };
+    // `afterPause` runs once the pause after the chord has shown what was read, as the person follows a notice.
     Told pasteWithControlV(const RunningApplication& front, X11Peer& window, bool reads,
                            const std::function<void()>& beforeChord = {}, const std::function<void()>& afterChord = {},
-                           const std::string& chordEnd = "release Control_L")
+                           const std::string& chordEnd = "release Control_L", const std::function<void()>& afterPause = {})
     {
         clipboard.setText("old");
         platform::ManualClock clock;
         Told told;
-        TextDelivery delivery(
-            {clipboard, keys, workspace, {}, [&](const std::string& text) { told.notices.push_back(text); }, &inspector},
-            clock);
+        TextDelivery delivery({clipboard, keys, workspace, {},
+                               [&](const std::string& text) { told.notices.push_back(text); }, &inspector,
+                               [&](const std::string& text) { told.withdrawn.push_back(text); }},
+                              clock);
         EXPECT_EQ(delivered(delivery.deliver("dictated text", front, true, false,
                                              [&](DeliveryOutcome outcome) { told.outcomes.push_back(outcome); })),
                   DeliveryRoute::paste);
@@ -224,6 +228,8 @@ struct LookedIntoPaste {
         // A program that read none of it may still read it a while after the pause.
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty() || !told.notices.empty(); },
                                                 "the outcome or the notice"));
+        if (afterPause)
+            afterPause();
         clock.advance(TextDelivery::kLateReadSeconds);
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return !told.outcomes.empty(); }, "the outcome"));
         return told;
@@ -304,8 +310,9 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsK
 // or nothing) is not told as pasted: the text stays, and the person is told which keys paste it.
 // Who else read the text counts as the window's program only where it is that program: a process the program started
 // whenever it read, unless it runs in a terminal of the program's (it is the person's then); another process of its
-// executable only for a Windows program under Wine (whose prefix's explorer.exe reads for it at its paste), and only
-// for what it read after the chord. Elsewhere such a process reads for itself, whenever its turn comes: a second
+// executable only for a Windows program under Wine (whose prefix's explorer.exe reads for it at its paste), only for
+// what it read after the chord; GNUstep's pasteboard server (gpbs) only for a GNUstep program, whose reads it makes
+// (the Alt+V the notice names, after the pause). Elsewhere such a process reads for itself, whenever its turn comes: a second
 // instance, Orca (which runs in Python's interpreter as many programs do), a poller, a Java program's listener. A window
 // of another computer (ssh -X), whose process the X server cannot name, is judged by its X client alone, whatever
 // process it names (its paste is unchecked: the text stays either way).
@@ -313,7 +320,7 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    enum class Other { none, instanceBefore, instanceAfter, childBefore, programInItsTerminalBefore };
+    enum class Other { none, instanceBefore, instanceAfter, serverAfterPause, childBefore, programInItsTerminalBefore };
     const struct {
         const char* what;
         std::vector<std::string> window;
@@ -333,6 +340,10 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
          Other::instanceBefore, false},
         {"it never reads; another program of its executable reads the text after the chord", {"Viewer", "none"}, false,
          Other::instanceAfter, false},
+        {"a GNUstep program, whose Ctrl+V does nothing; its pasteboard server reads the text at the notice's Alt+V",
+         {"GNUstep", "none", "instance=TextEdit"}, false, Other::serverAfterPause, true},
+        {"it never reads; GNUstep's pasteboard server reads the text after the pause", {"Viewer", "none"}, false,
+         Other::serverAfterPause, false},
         {"it never reads; a process it started reads the text as it is set", {"Viewer", "none"}, false,
          Other::childBefore, true},
         {"it never reads; a program started in its terminal reads the text as it is set", {"Viewer", "none"}, false,
@@ -349,28 +360,40 @@ TEST(TextDeliveryPaste, APasteIsToldAsDoneOnlyWhereTheWindowsProgramReadTheText)
         X11Peer reader("reader");
         ASSERT_TRUE(reader.started());
         const auto readByAnother = [&reader] { EXPECT_EQ(reader.ask("read", "read"), "read dictated text"); };
+        const parlane::testing::TempDir folder;
+        const auto server = X11Peer::ofAnotherProgram("reader", folder.path(), "gpbs");
+        ASSERT_TRUE(server->started());
         X11Peer window("window", c.window);
         ASSERT_TRUE(window.started());
         const auto front = paste.activate(window);
         ASSERT_TRUE(front);
-        std::function<void()> beforeChord, afterChord;
+        std::function<void()> beforeChord, afterChord, afterPause;
         if (c.other == Other::instanceBefore)
             beforeChord = readByAnother;
         if (c.other == Other::instanceAfter)
             afterChord = readByAnother;
+        if (c.other == Other::serverAfterPause)
+            afterPause = [&server] { EXPECT_EQ(server->ask("read", "read"), "read dictated text"); };
         if (c.other == Other::childBefore || c.other == Other::programInItsTerminalBefore)
             beforeChord = [&window, inTerminal = c.other == Other::programInItsTerminalBefore] {
                 window.send(inTerminal ? "read-aside-in-terminal" : "read-aside");
                 EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
                 EXPECT_EQ(window.waitFor("read aside"), "read aside");
             };
-        const auto [notices, outcomes] =
-            paste.pasteWithControlV(*front, window, c.reads, beforeChord, afterChord, c.chordEnd);
+        // The person's own selection, which our claim of the primary selection for the notice takes over between the
+        // chord and the read that follows the notice.
+        std::unique_ptr<X11Peer> selected;
+        if (c.other == Other::serverAfterPause) {
+            selected = std::make_unique<X11Peer>("primary-text");
+            ASSERT_TRUE(selected->started());
+        }
+        const auto [notices, outcomes, withdrawn] =
+            paste.pasteWithControlV(*front, window, c.reads, beforeChord, afterChord, c.chordEnd, afterPause);
         const platform::WindowPaste chosen = platform::choosePaste(front->facts, {}).paste;
         const bool unchecked = c.chordEnd != "release Control_L";
         if (c.pasted) {
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
-            EXPECT_TRUE(notices.empty());
+            EXPECT_EQ(notices, withdrawn) << "no notice left standing";
             EXPECT_TRUE(parlane::testing::waitUntil([&] { return paste.clipboard.text() == "old"; }, "given back"));
         } else {
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
@@ -408,7 +431,7 @@ TEST(TextDeliveryPaste, AProgramStartedFromATerminalsShellIsPastedIntoAsOneThatH
     ASSERT_EQ(terminal, window.pid()) << "the window's process was started by the terminal's shell";
     for (const pid_t each : {terminal, shell, front->processIdentifier})
         ASSERT_TRUE(parlane::testing::FolderCgroups::join(scope, each));
-    const auto [notices, outcomes] = paste.pasteWithControlV(*front, window, true);
+    const auto [notices, outcomes, withdrawn] = paste.pasteWithControlV(*front, window, true);
     EXPECT_EQ(window.keyLines(),
               (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
     EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});

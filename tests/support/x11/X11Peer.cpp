@@ -41,9 +41,10 @@ std::unique_ptr<X11Peer> X11Peer::windowInPidNamespace()
         new X11Peer(QStringLiteral("unshare"), arguments, QProcessEnvironment::systemEnvironment(), true));
 }
 
-std::unique_ptr<X11Peer> X11Peer::ofAnotherProgram(const char* mode, const std::filesystem::path& folder)
+std::unique_ptr<X11Peer> X11Peer::ofAnotherProgram(const char* mode, const std::filesystem::path& folder,
+                                                   const char* name)
 {
-    const std::filesystem::path copy = folder / "parlane_other_peer";
+    const std::filesystem::path copy = folder / name;
     std::filesystem::copy_file(PARLANE_X11_PEER, copy, std::filesystem::copy_options::overwrite_existing);
     return std::unique_ptr<X11Peer>(new X11Peer(QString::fromStdString(copy.string()), {QString::fromLatin1(mode)},
                                                 QProcessEnvironment::systemEnvironment(), false));

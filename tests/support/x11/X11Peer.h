@@ -29,9 +29,10 @@ public:
     // pid there. pid() is then that of `unshare`, whose one child is the window's process. Not started where no
     // namespace can be made.
     static std::unique_ptr<X11Peer> windowInPidNamespace();
-    // A peer of `mode` run from a copy of the peer's executable in `folder`: another program, as the executables of
-    // the X server's clients tell (a clipboard manager is not the program it serves).
-    static std::unique_ptr<X11Peer> ofAnotherProgram(const char* mode, const std::filesystem::path& folder);
+    // A peer of `mode` run from a copy of the peer's executable in `folder`, named `name`: another program, as the
+    // executables of the X server's clients tell (a clipboard manager is not the program it serves).
+    static std::unique_ptr<X11Peer> ofAnotherProgram(const char* mode, const std::filesystem::path& folder,
+                                                     const char* name = "parlane_other_peer");
     ~X11Peer();
     X11Peer(const X11Peer&) = delete;
     X11Peer& operator=(const X11Peer&) = delete;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     // clipboard's to tell); those of earlier claims are kept with them.
     std::vector<unsigned long> readers;
     std::vector<pid_t> readerProcesses;
-    bool readBy(Claim claim, unsigned long window, pid_t process = 0, std::optional<std::uint64_t> = {}) const override
+    bool readBy(Claim claim, unsigned long window, pid_t process = 0, std::optional<std::uint64_t> = {},
+                std::string_view = {}) const override
     {
         const Readers& of = readersOf(claim);
         return std::find(of.windows.begin(), of.windows.end(), window) != of.windows.end() ||
