@@ -37,10 +37,10 @@ std::string withHow(std::string_view sentence, std::string_view how)
 bool readsThroughItsRuntime(const platform::WindowFacts& window)
 {
     static constexpr std::array<std::string_view, 4> wine{"wine", "wine64", "wine-preloader", "wine64-preloader"};
-    const auto endsWith = [](std::string_view name, std::string_view end) {
-        return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
-    };
-    return std::ranges::find(wine, window.executable) != wine.end() || endsWith(window.windowClass, ".exe");
+    static constexpr std::string_view kWindowsProgram = ".exe";
+    const std::string_view windowClass = window.windowClass;
+    return std::ranges::find(wine, window.executable) != wine.end() ||
+        (windowClass.size() > kWindowsProgram.size() && windowClass.ends_with(kWindowsProgram));
 }
 
 // The executable file whose process reads the selections for the window's program at its paste: GNUstep's pasteboard

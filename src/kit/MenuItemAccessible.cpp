@@ -167,8 +167,9 @@ QAccessible::Role MenuItemAccessible::role() const
         return QAccessible::Separator;
     // Qt has no role for an item that opens a menu; a reader reads it as a menu all the same. The bridge asks the role
     // before it answers the bus, once the item has its id.
+    auto* self = const_cast<MenuItemAccessible*>(this);
     if (menuPath_.empty() && action_ && action_->menu())
-        if (const QAccessible::Id id = QAccessibleCache::instance()->idForInterface(const_cast<MenuItemAccessible*>(this))) {
+        if (const QAccessible::Id id = QAccessibleCache::instance()->idForInterface(self)) {
             menuPath_ = platform::accessiblePath(id);
             platform::readAsMenu(menuPath_, true);
         }

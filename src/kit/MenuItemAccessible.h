@@ -3,8 +3,8 @@
 // name, role, states, place and actions), save that its shortcut is told where a screen reader looks for it. AT-SPI
 // reads an item's key binding as "<mnemonic>;<path>;<accelerator>" and Orca says the third part, where Qt gives the
 // shortcut alone ("Ctrl+Q"), which it takes for the second and never says. Qt's interface is private to Qt, so this
-// one stands in its place for every item of a menu the kit styles (styleMenu). An item that opens a menu (the menu bar's
-// title) is read on the bus as the menu it is, as GTK tells it (MenuRoles.h).
+// one stands in its place for every item of a menu the kit styles (styleMenu). An item that opens a menu (the menu
+// bar's title) is read on the bus as the menu it is, as GTK tells it (MenuRoles.h).
 
 #include <QAccessibleInterface>
 #include <QPointer>

@@ -49,10 +49,10 @@ template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
 // A program that has read the whole of a text of ours: by the id base its windows share; its process, as the
-// server knows its clients' (0 for one it cannot tell), with what that process ran (and that file's name), its stat and the line it was
-// started on, seen at its first read (a process that reads for another, as Wine's explorer.exe, may have ended by
-// the time it is asked about); and the number of its first read of the text, as Connection::reads counts them, and
-// when that was.
+// server knows its clients' (0 for one it cannot tell), with what that process ran (and that file's name), its stat
+// and the line it was started on, seen at its first read (a process that reads for another, as Wine's explorer.exe,
+// may have ended by the time it is asked about); and the number of its first read of the text, as Connection::reads
+// counts them, and when that was.
 struct Reader {
     std::uint32_t program = 0;
     pid_t process = 0;
