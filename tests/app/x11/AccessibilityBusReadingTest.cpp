@@ -212,6 +212,23 @@ TEST_F(ProgramStart, ALicenceTextScrollsToTheLineAScreenReaderReads)
     });
 }
 
+// An item of a text as the bus answers GetText{Before,At,After}Offset or GetStringAtOffset: its text, start and end;
+// a start of -1 where the answer was an error or had another shape.
+struct AskedItem {
+    QString text;
+    int start = -1;
+    int end = -1;
+    bool operator==(const AskedItem&) const = default;
+};
+
+AskedItem askText(const ProgramOnBus& studio, const QString& text, const char* method, int offset, unsigned boundary)
+{
+    const QDBusMessage answer = studio.call(text, "org.a11y.atspi.Text", method, {offset, boundary});
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 3)
+        return {};
+    return {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(), answer.arguments().at(2).toInt()};
+}
+
 // The licence text of Acknowledgements on the bus (in `pane`), and what it says; none where it cannot be read.
 std::optional<std::pair<QString, QString>> licenceText(const ProgramOnBus& studio, const QString& pane)
 {
@@ -239,28 +256,18 @@ TEST_F(ProgramStart, ALicenceTextIsReadWordByWordOnTheBus)
         ASSERT_GT(said.size(), 300);
         const auto wordy = [&](qsizetype at) { return said.at(at).isLetterOrNumber(); };
         constexpr unsigned kWordStart = 1;
-        struct Word {
-            QString text;
-            int start = -1;
-            int end = -1;
-        };
         const auto ask = [&](const char* method, int offset) {
-            const QDBusMessage answer = studio.call(text, "org.a11y.atspi.Text", method, {offset, kWordStart});
-            Word word;
-            if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 3)
-                word = {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(),
-                        answer.arguments().at(2).toInt()};
-            return word;
+            return askText(studio, text, method, offset, kWordStart);
         };
         for (int offset = 0; offset < 300; offset += 7) {
             SCOPED_TRACE("at " + std::to_string(offset) + " of \"" + said.mid(offset, 20).toStdString() + '"');
-            const Word at = ask("GetTextAtOffset", offset);
+            const AskedItem at = ask("GetTextAtOffset", offset);
             ASSERT_TRUE(at.start >= 0 && at.start <= offset && offset < at.end) << at.start << '-' << at.end;
             EXPECT_EQ(at.text, said.mid(at.start, at.end - at.start));
             // From a word's start (or the text's) to the next word's start (or the text's end).
             EXPECT_TRUE(at.start == 0 || (wordy(at.start) && !wordy(at.start - 1))) << at.text.toStdString();
             EXPECT_TRUE(at.end == said.size() || (wordy(at.end) && !wordy(at.end - 1))) << at.text.toStdString();
-            const Word after = ask("GetTextAfterOffset", offset);
+            const AskedItem after = ask("GetTextAfterOffset", offset);
             EXPECT_EQ(after.start, at.end) << after.text.toStdString();
             if (at.start > 0) {
                 EXPECT_EQ(ask("GetTextBeforeOffset", offset).end, at.start);
@@ -282,19 +289,8 @@ TEST_F(ProgramStart, ALicenceTextIsReadByTheEndsOfItsWordsSentencesAndLinesOnThe
         ASSERT_TRUE(licence) << "the licence text on the bus";
         const auto& [text, said] = *licence;
         ASSERT_GT(said.size(), 300);
-        struct Item {
-            QString text;
-            int start = -1;
-            int end = -1;
-            bool operator==(const Item&) const = default;
-        };
         const auto ask = [&](const char* method, int offset, unsigned boundary) {
-            const QDBusMessage answer = studio.call(text, "org.a11y.atspi.Text", method, {offset, boundary});
-            Item item;
-            if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 3)
-                item = {answer.arguments().at(0).toString(), answer.arguments().at(1).toInt(),
-                        answer.arguments().at(2).toInt()};
-            return item;
+            return askText(studio, text, method, offset, boundary);
         };
         const auto wordy = [&](qsizetype at) { return at >= 0 && at < said.size() && said.at(at).isLetterOrNumber(); };
         const auto lineBreak = [&](qsizetype at) { return at >= 0 && at < said.size() && said.at(at) == u'\n'; };
@@ -319,7 +315,7 @@ TEST_F(ProgramStart, ALicenceTextIsReadByTheEndsOfItsWordsSentencesAndLinesOnThe
             for (int offset = 0; offset < 300; offset += 7) {
                 SCOPED_TRACE("the end form " + std::to_string(form.end) + " at " + std::to_string(offset) +
                              " of \"" + said.mid(offset, 20).toStdString() + '"');
-                const Item at = ask("GetTextAtOffset", offset, form.end);
+                const AskedItem at = ask("GetTextAtOffset", offset, form.end);
                 ASSERT_TRUE(at.start >= 0 && at.start <= offset && offset < at.end) << at.start << '-' << at.end;
                 EXPECT_EQ(at.text, said.mid(at.start, at.end - at.start));
                 EXPECT_TRUE(at.start == 0 || form.endsAt(at.start)) << at.text.toStdString();
